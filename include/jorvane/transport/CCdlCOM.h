@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "jorvane/transport/CCdlBase.h"
+#include "jorvane/transport/SerialPortDescription.h"
+
+// The arm's serial port, opened and configured by the constructor, closed
+// (with its previous settings restored) by the destructor. One backend is
+// compiled per platform.
+//
+// On POSIX systems port n opens the device named by the environment
+// variable JORVANE_COM<n> when it is set, else /dev/ttyS<n>.
+class CCdlCOM : public CCdlBase {
+public:
+    // Opens port "COM<description.port>".
+    // @throw CannotOpenPortException, CannotGetSetPortAttributesException
+    explicit CCdlCOM(SerialPortDescription description);
+    // Opens an explicit device path (POSIX); name() is then the path.
+    CCdlCOM(SerialPortDescription description, const std::string& devicePath);
+    ~CCdlCOM() override;
+
+    CCdlCOM(const CCdlCOM&) = delete;
+    CCdlCOM& operator=(const CCdlCOM&) = delete;
+
+    // Drops pending output (and stale input), then writes every byte.
+    // @throw PortNotOpenException, DeviceWriteException, WriteNotCompleteException
+    std::int32_t write(const std::uint8_t* buffer, std::int32_t count) override;
+    // Reads exactly count bytes within readTimeout, then drops any surplus.
+    // @throw PortNotOpenException, DeviceReadException, ReadNotCompleteException
+    std::int32_t read(std::uint8_t* buffer, std::int32_t count) override;
+
+    const std::string& name() const { return name_; }
+    const SerialPortDescription& description() const { return description_; }
+
+private:
+    struct Handle;  // the platform's open port and its saved settings
+
+    std::string name_;
+    SerialPortDescription description_{};
+    std::unique_ptr<Handle> handle_;
+};

@@ -1,0 +1,73 @@
+#include "jorvane/common/Exception.h"
+
+#include <utility>
+
+Exception::Exception(std::string message, std::int32_t errorNumber)
+    : message_(std::move(message)), errorNumber_(errorNumber) {}
+
+const char* Exception::what() const noexcept { return message_.c_str(); }
+
+std::int32_t Exception::errorNumber() const noexcept { return errorNumber_; }
+
+CannotOpenPortException::CannotOpenPortException(const std::string& port, const std::string& detail)
+    : Exception("Cannot open port '" + port + "': " + detail, -10) {}
+
+CannotGetSetPortAttributesException::CannotGetSetPortAttributesException(const std::string& port)
+    : Exception("Cannot get/set attributes on '" + port + "'", -11) {}
+
+PortNotOpenException::PortNotOpenException(const std::string& port)
+    : Exception("Port '" + port + "' not open", -12) {}
+
+DeviceReadException::DeviceReadException(const std::string& port, const std::string& detail)
+    : Exception("Read failure on port '" + port + "': " + detail, -13) {}
+
+DeviceWriteException::DeviceWriteException(const std::string& port, const std::string& detail)
+    : Exception("Write failure on port '" + port + "': " + detail, -14) {}
+
+ReadWriteNotCompleteException::ReadWriteNotCompleteException(std::string message,
+                                                             std::int32_t errorNumber)
+    : Exception(std::move(message), errorNumber) {}
+
+// "date" is the arm software's own wording; callers may match on it.
+WriteNotCompleteException::WriteNotCompleteException(const std::string& port)
+    : ReadWriteNotCompleteException("Cannot write all date to '" + port + "'", -15) {}
+
+ReadNotCompleteException::ReadNotCompleteException(const std::string& port)
+    : ReadWriteNotCompleteException("Cannot read all data from '" + port + "'", -16) {}
+
+WrongCRCException::WrongCRCException() : Exception("CRC check failed", -20) {}
+
+ParameterReadingException::ParameterReadingException(const std::string& name)
+    : Exception("Reading '" + name + "' parameters failed", -32) {}
+
+ParameterWritingException::ParameterWritingException(const std::string& name)
+    : Exception("Writing '" + name + "' parameters failed", -33) {}
+
+WrongParameterException::WrongParameterException(const std::string& name)
+    : Exception("Wrong parameters '" + name + "' set", -34) {}
+
+MotorOutOfRangeException::MotorOutOfRangeException()
+    : Exception("Encoders for motor are out of range", -35) {}
+
+MotorTimeoutException::MotorTimeoutException() : Exception("Motor timeout", -36) {}
+
+MotorCrashException::MotorCrashException() : Exception("Motor crashed", -37) {}
+
+ConfigFileOpenException::ConfigFileOpenException(const std::string& file)
+    : Exception("Cannot open configuration file '" + file + "'", -40) {}
+
+ConfigFileStateException::ConfigFileStateException()
+    : Exception("ConfigFile is not open or other failure", -41) {}
+
+ConfigFileSectionNotFoundException::ConfigFileSectionNotFoundException(const std::string& name)
+    : Exception("Could not find section '" + name + "' in configfile", -42) {}
+
+ConfigFileSubsectionNotFoundException::ConfigFileSubsectionNotFoundException(
+    const std::string& name)
+    : Exception("Could not find subsection '" + name + "' in configfile", -43) {}
+
+ConfigFileEntryNotFoundException::ConfigFileEntryNotFoundException(const std::string& name)
+    : Exception("Could not find entry '" + name + "' in configfile", -44) {}
+
+ConfigFileSyntaxErrorException::ConfigFileSyntaxErrorException(const std::string& line)
+    : Exception("Syntax error in this line: '" + line + "'", -45) {}

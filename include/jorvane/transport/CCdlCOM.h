@@ -18,6 +18,7 @@ public:
     // @throw CannotOpenPortException, CannotGetSetPortAttributesException
     explicit CCdlCOM(SerialPortDescription description);
     // Opens an explicit device path (POSIX); name() is then the path.
+    // @throw as the numbered form
     CCdlCOM(SerialPortDescription description, const std::string& devicePath);
     ~CCdlCOM() override;
 

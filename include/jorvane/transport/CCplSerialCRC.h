@@ -16,7 +16,8 @@ public:
     bool init(CCdlBase& device, std::uint8_t address) override;
     // @throw std::invalid_argument for a command code the table does not know
     //        (nothing is sent); ReadNotCompleteException, WrongCRCException
-    //        after four attempts; other device errors at once
+    //        after four attempts; other device errors at once;
+    //        std::logic_error before init
     void exchange(const std::uint8_t* packet, std::uint8_t* answer,
                   std::uint8_t& answerLength) override;
     void getMasterFirmware(std::int16_t& version, std::int16_t& revision) const override;

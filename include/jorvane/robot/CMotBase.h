@@ -11,7 +11,7 @@ class COrvBase;
 
 // One motor module on the arm's bus, addressed by its slave ID. Keeps its
 // parameter records as last sent or read. Exchange failures of the protocol
-// propagate from every command.
+// propagate from every command; a command before init throws std::logic_error.
 class CMotBase {
 public:
     CMotBase() = default;
@@ -23,6 +23,7 @@ public:
     bool init(COrvBase& base, std::uint8_t slvID, CCplBase& protocol);
 
     // Local setters: nothing is sent.
+    // @throw std::invalid_argument when the range gives no 32-bit encoder range
     void setInitialParameters(double angleOffset, double angleRange, std::int32_t encodersPerCycle,
                               std::int32_t encoderOffset, std::int32_t rotationDirection);
     void setCalibrationParameters(bool enable, std::int16_t order, std::int32_t dir,
@@ -108,6 +109,11 @@ public:
     void setPosition(std::int16_t position) { pvp_.position = position; }
 
 private:
+    // @throw std::logic_error before init
+    void requireInit() const;
+    bool scpMatches(const MotorScp& sent) const;
+    bool dylMatches(const MotorDyl& sent) const;
+
     COrvBase* base_ = nullptr;      // borrowed
     std::uint8_t slvID_ = 0;
     MotorPositionCommand aps_{};

@@ -23,7 +23,10 @@ public:
 
     // Builds the motors and sensor controllers and probes the motor kind: the
     // one command it sends. An answer sets every motor's nmp flag, a read
-    // time-out clears them; other exchange errors propagate.
+    // time-out clears them; other exchange errors propagate, leaving the base
+    // as it was.
+    // @throw std::invalid_argument for counts that do not match their arrays
+    //        or a sens_count outside 0 to 16, before anything is sent
     virtual bool create(GeneralDescription general, MotorGroup motorGroup,
                         SensorControllerGroup sensorControllerGroup, EffectorDescription effector,
                         CCplBase& protocol);
@@ -59,6 +62,7 @@ public:
         return static_cast<std::int16_t>(sensorControllers_.size());
     }
     CSctBase& sensorController(int index) const;
+    // @throw std::logic_error before create
     CCplBase& protocol() const;
 
     std::uint8_t masterFirmwareVersion() const { return masterFirmwareVersion_; }

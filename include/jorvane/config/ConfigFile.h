@@ -9,6 +9,9 @@
 #include "jorvane/robot/Descriptions.h"
 #include "jorvane/robot/MotorRecords.h"
 
+// The configuration gives angles in degrees; the library works in radians.
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
 // The five "[INIT]" values of a motor, angles still in degrees.
 struct MotorInit {
     std::int32_t encodersPerCycle = 0;
@@ -54,6 +57,14 @@ public:
     void readGripper(bool& isPresent, std::int32_t& openEncoders, std::int32_t& closeEncoders);
 
 private:
+    class Subsection;
+
+    // The matching entry line as read (carriage return cut off).
+    std::string findEntryLine(const char* section, const char* subsection, const char* key);
+    // Fills value and line for the record readers' conversions.
+    void readEntry(const std::string& section, const char* subsection, const char* key,
+                   std::string& value, std::string& line);
+
     std::ifstream file_;
     std::istream& stream_;
 };

@@ -81,7 +81,13 @@ public:
                             std::int32_t timeout);
     // Tolerance 100 counts.
     void moveMotorToAngle(int motor, double radians, bool wait, std::int32_t timeout);
+    // Moves by delta counts from the present position, backwards for a
+    // negative delta. limit is the time limit in ms of the wait (below 1
+    // without limit); arrival is within 99 counts.
     void moveMotorBy(int motor, std::int32_t delta, bool wait, std::int32_t limit);
+    // As moveMotorBy with encodersPerCycle x radians / 2 pi counts, cut toward
+    // zero; rotationDirection is not applied.
+    // @throw std::invalid_argument for an angle that is not finite (nothing sent)
     void moveMotorByAngle(int motor, double radians, bool wait, std::int32_t limit);
     void waitForMotor(int motor, std::int32_t target, std::int32_t tolerance, std::int32_t mode,
                       std::int32_t timeout);

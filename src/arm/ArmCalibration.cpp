@@ -1,0 +1,139 @@
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "jorvane/arm/CArmControl.h"
+#include "jorvane/common/Timer.h"
+
+namespace {
+
+constexpr std::int32_t kDirPositive = 0;
+constexpr std::int32_t kDirNegative = 1;
+
+// The motor is told it stands near one end of the 16-bit range and sent
+// towards the other, so the stop comes long before the target.
+constexpr std::int16_t kDeclaredBeforePositiveSearch = -31000;
+constexpr std::int16_t kPositiveSearchTarget = 32000;
+constexpr std::int16_t kDeclaredBeforeNegativeSearch = 31000;
+constexpr std::int16_t kNegativeSearchTarget = -32000;
+
+// Search settings of the "_nmp" motors of a six-motor arm: gentle enough to
+// stall against the stop without a crash.
+constexpr int kSearchSettingsMotorCount = 6;
+constexpr std::uint8_t kSearchPwmLimit = 50;
+constexpr std::uint8_t kSearchAcceleration = 1;
+constexpr std::int16_t kSearchSpeed = 25;
+
+constexpr std::int32_t kStandstillPollMs = 300;
+// Stands for the reading before the first, so that a single reading of -100
+// already counts as two that add up to zero.
+constexpr std::int32_t kVelocityBeforeFirstReading = 100;
+constexpr std::int32_t kFinalMoveTolerance = 100;
+
+MotorPositionCommand positionCommand(std::int32_t flag, std::int16_t position) {
+    MotorPositionCommand command;
+    command.mcf = flag;
+    command.position = position;
+    return command;
+}
+
+// Ends when two consecutive velocity readings add up to exactly zero.
+void waitForStandstill(CMotBase& motor) {
+    CTimer period(kStandstillPollMs);
+    period.start();
+    motor.recvPVP();
+    std::int32_t previous = kVelocityBeforeFirstReading;
+    while (previous + motor.pvp().velocity != 0) {
+        previous = motor.pvp().velocity;
+        period.waitForRest();
+        period.start();
+        motor.recvPVP();
+    }
+}
+
+}  // namespace
+
+void CArmControl::calibrateAllMotors() {
+    const int count = motorCount();
+    for (int i = 0; i < count; ++i) {
+        robotBase_->motor(i).sendAPS(positionCommand(MCF_ON, 0));
+    }
+    for (int order = 0; order < count; ++order) {
+        for (int i = 0; i < count; ++i) {
+            CMotBase& m = robotBase_->motor(i);
+            if (m.calibration().order != order) {
+                continue;
+            }
+            m.setCalibrated(false);
+            // Copies: the search's settings change the motor's own records,
+            // and the restore needs the configured values.
+            const MotorCalibration calibration = m.calibration();
+            const MotorScp scp = m.scp();
+            const MotorDyl dyl = m.dyl();
+            calibrateMotor(i, calibration, scp, dyl);
+            m.setCalibrated(true);
+            break;
+        }
+    }
+}
+
+void CArmControl::calibrateMotor(int motor, const MotorCalibration& calibration,
+                                 const MotorScp& scp, const MotorDyl& dyl) {
+    CMotBase& m = motorAt(motor);
+    if (!calibration.enable) {
+        return;
+    }
+    findMechanicalStop(motor, calibration.dir, scp, dyl);
+    m.sendAPS(positionCommand(calibration.mcf, static_cast<std::int16_t>(m.encoderOffset())));
+    m.moveToEncoder(calibration.encoderPositionAfter, true, kFinalMoveTolerance, -1);
+}
+
+void CArmControl::findMechanicalStop(int motor, std::int32_t dir, const MotorScp& scp,
+                                     const MotorDyl& dyl) {
+    CMotBase& m = motorAt(motor);
+    if (dir != kDirPositive && dir != kDirNegative) {
+        // The motor would never be started and the standstill wait would
+        // take whatever it stood at for the stop.
+        throw std::invalid_argument("findMechanicalStop: direction " + std::to_string(dir) +
+                                    " is neither 0 nor 1");
+    }
+    // Callers may hand in the motor's own records, which the settings below
+    // overwrite.
+    const MotorScp configuredScp = scp;
+    const MotorDyl configuredDyl = dyl;
+    const bool searchSettings = motorCount() == kSearchSettingsMotorCount && m.nmp();
+
+    if (searchSettings) {
+        m.setPwmLimits(kSearchPwmLimit, kSearchPwmLimit);
+        m.setControllerGains(configuredScp.kspeed_nmp, configuredScp.kpos_nmp,
+                             configuredScp.kI_nmp);
+        m.setCrashLimit(configuredScp.crash_limit_nmp);
+        m.setCrashLimitLin(configuredScp.crash_limit_lin_nmp);
+        m.setAccelerationLimit(kSearchAcceleration);
+        m.setSpeedLimits(kSearchSpeed, kSearchSpeed);
+    } else {
+        m.sendSCP(configuredScp);
+        m.sendDYL(configuredDyl);
+    }
+
+    if (dir == kDirPositive) {
+        m.sendAPS(positionCommand(MCF_FREEZE, kDeclaredBeforePositiveSearch));
+        m.sendTPS(positionCommand(MCF_ON, kPositiveSearchTarget));
+    } else {
+        m.sendAPS(positionCommand(MCF_FREEZE, kDeclaredBeforeNegativeSearch));
+        m.sendTPS(positionCommand(MCF_ON, kNegativeSearchTarget));
+    }
+
+    waitForStandstill(m);
+    m.sendAPS(positionCommand(MCF_FREEZE, 0));
+
+    if (searchSettings) {
+        m.setPwmLimits(configuredScp.maxppwm_nmp, configuredScp.maxnpwm_nmp);
+        m.setControllerGains(configuredScp.kspeed_nmp, configuredScp.kpos_nmp,
+                             configuredScp.kI_nmp);
+        m.setCrashLimit(configuredScp.crash_limit_nmp);
+        m.setCrashLimitLin(configuredScp.crash_limit_lin_nmp);
+        m.setAccelerationLimit(configuredDyl.maxaccel_nmp);
+        m.setSpeedLimits(configuredDyl.maxpspeed_nmp, configuredDyl.maxnspeed_nmp);
+    }
+}

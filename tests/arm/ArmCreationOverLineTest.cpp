@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "config/SampleConfig.h"
+#include "jorvane/arm/CArmControl.h"
+#include "jorvane/common/Exception.h"
+#include "jorvane/transport/CCdlCOM.h"
+#include "jorvane/transport/CCplSerialCRC.h"
+#include "sim/ConfigSetup.h"
+#include "sim/VirtualArm.h"
+
+namespace {
+
+constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
+
+// The library's start-up up to the arm's creation, over the virtual arm
+// built from the same configuration file.
+class ArmCreationOverLine : public ::testing::Test {
+protected:
+    void start(orvsim::MotorKind kind) {
+        orvsim::ArmSetup setup;
+        orvsim::applyConfig(jorvane_test::sampleConfigPath("orvane5W.cfg"), setup);
+        setup.kind = kind;
+        sim = std::make_unique<orvsim::VirtualArm>(setup);
+        sim->start();
+        line = std::make_unique<CCdlCOM>(kLine, sim->devicePath());
+        ASSERT_TRUE(protocol.init(*line, orvsim::kDefaultAddress));
+        sim->clearLog();
+    }
+
+    std::vector<std::vector<std::uint8_t>> requests() const {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const orvsim::LogEntry& entry : sim->log()) {
+            out.push_back(entry.request);
+        }
+        return out;
+    }
+
+    std::unique_ptr<orvsim::VirtualArm> sim;
+    std::unique_ptr<CCdlCOM> line;
+    CCplSerialCRC protocol;
+};
+
+TEST_F(ArmCreationOverLine, LoadsTheFiveMotorFileWithOneProbe) {
+    start(orvsim::MotorKind::kNmp);
+    CArmControl arm;
+    arm.createFromConfigFile(jorvane_test::sampleConfigPath("orvane5W.cfg").c_str(), protocol);
+
+    const std::vector<std::uint8_t> probe = {0x41, 0x00, 0x00};
+    EXPECT_EQ(requests(), std::vector<std::vector<std::uint8_t>>{probe});
+    ASSERT_EQ(arm.motorCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(arm.robotBase().motor(i).nmp()) << i;
+        EXPECT_EQ(arm.robotBase().motor(i).slvID(), sim->motor(i).slaveId);
+    }
+    EXPECT_EQ(arm.robotBase().sensorController(0).ctrlID(), 15);
+    EXPECT_TRUE(arm.gripperIsPresent());
+}
+
+TEST_F(ArmCreationOverLine, SilentProbeLeavesClassicMotors) {
+    start(orvsim::MotorKind::kClassic);
+    CArmControl arm;
+    arm.createFromConfigFile(jorvane_test::sampleConfigPath("orvane5W.cfg").c_str(), protocol);
+
+    // The protocol tries the unanswered probe four times, nothing else goes out.
+    EXPECT_EQ(requests().size(), 4u);
+    for (const auto& request : requests()) {
+        EXPECT_EQ(request, (std::vector<std::uint8_t>{0x41, 0x00, 0x00}));
+    }
+    ASSERT_EQ(arm.motorCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(arm.robotBase().motor(i).nmp()) << i;
+    }
+}
+
+TEST_F(ArmCreationOverLine, MissingFileSendsNothingOnTheLine) {
+    start(orvsim::MotorKind::kNmp);
+    CArmControl arm;
+    EXPECT_THROW(arm.createFromConfigFile("no-such-orvane5W.cfg", protocol), ConfigFileOpenException);
+    EXPECT_TRUE(requests().empty());
+}
+
+}  // namespace

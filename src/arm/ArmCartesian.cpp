@@ -1,0 +1,151 @@
+// Cartesian position and moves of the arm: the kinematics model that the
+// configuration's model name selects, fed with the motors' positions.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "jorvane/arm/CArmControl.h"
+#include "jorvane/kinematics/OrvaneKinematics5W.h"
+#include "jorvane/kinematics/OrvaneKinematics6RG.h"
+#include "jorvane/kinematics/OrvaneKinematics6RT.h"
+#include "jorvane/kinematics/OrvaneKinematics6W.h"
+
+namespace {
+
+// The effector description holds four segment lengths: enough for six motors.
+constexpr int kMaxKinematicMotors = 6;
+
+// Exact names, compared in this order.
+std::unique_ptr<ZVK::OrvaneKinematics> modelNamed(const std::string& name) {
+    if (name == "Orvane6RG") {
+        return std::make_unique<ZVK::OrvaneKinematics6RG>();
+    }
+    if (name == "Orvane6RT") {
+        return std::make_unique<ZVK::OrvaneKinematics6RT>();
+    }
+    if (name == "Orvane6W") {
+        return std::make_unique<ZVK::OrvaneKinematics6W>();
+    }
+    if (name == "Orvane5W") {
+        return std::make_unique<ZVK::OrvaneKinematics5W>();
+    }
+    return nullptr;
+}
+
+const ZVK::OrvaneKinematics& readyModel(const std::unique_ptr<ZVK::OrvaneKinematics>& model,
+                                        const std::string& modelName) {
+    if (!model) {
+        throw std::runtime_error("No kinematics model for model name '" + modelName + "'");
+    }
+    return *model;
+}
+
+std::vector<std::int32_t> presentPositions(const COrvBase& base) {
+    std::vector<std::int32_t> positions;
+    for (int i = 0; i < base.motorCount(); ++i) {
+        positions.push_back(base.motor(i).pvp().position);
+    }
+    return positions;
+}
+
+}  // namespace
+
+void CArmControl::setUpKinematics() {
+    const COrvBase& base = *robotBase_;
+    std::unique_ptr<ZVK::OrvaneKinematics> model = modelNamed(base.general().modelName);
+    if (!model) {
+        return;
+    }
+    const int count = base.motorCount();
+    if (count > kMaxKinematicMotors) {
+        throw std::out_of_range("setUpKinematics: " + std::to_string(count) +
+                                " motors, the kinematics models take at most " +
+                                std::to_string(kMaxKinematicMotors));
+    }
+    const EffectorDescription& effector = base.effector();
+    const std::array<double, 4> lengths{effector.segment1, effector.segment2, effector.segment3,
+                                        effector.segment4};
+    const std::vector<double> segments(lengths.begin(), lengths.begin() + std::max(0, count - 2));
+    std::vector<ZVK::JointParameters> joints;
+    for (int i = 0; i < count; ++i) {
+        joints.push_back(base.motor(i).jointParameters());
+    }
+    model->configure(segments, joints);
+    kinematics_ = std::move(model);
+    kinematicsReady_ = true;
+}
+
+void CArmControl::readPose(double& x, double& y, double& z, double& phi, double& theta,
+                           double& psi, bool refresh) {
+    if (!kinematicsReady_) {
+        setUpKinematics();
+    }
+    const ZVK::OrvaneKinematics& model = readyModel(kinematics_, robotBase_->general().modelName);
+    if (refresh) {
+        robotBase_->readAllPositions();
+    }
+    std::vector<double> pose;
+    model.forwardKinematics(pose, presentPositions(*robotBase_));
+    x = pose[0];
+    y = pose[1];
+    z = pose[2];
+    phi = pose[3];
+    theta = pose[4];
+    psi = pose[5];
+}
+
+void CArmControl::readPose(std::array<double, 6>& pose) {
+    readPose(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], true);
+}
+
+void CArmControl::computeInverse(double x, double y, double z, double phi, double theta,
+                                 double psi, std::vector<std::int32_t>::iterator output) {
+    if (!kinematicsReady_) {
+        setUpKinematics();
+    }
+    const ZVK::OrvaneKinematics& model = readyModel(kinematics_, robotBase_->general().modelName);
+    robotBase_->readAllPositions();
+    std::vector<std::int32_t> present;
+    for (int i = 0; i < motorCount(); ++i) {
+        present.push_back(readMotorEncoder(i, false));
+    }
+    model.inverseKinematics(output, {x, y, z, phi, theta, psi}, present);
+}
+
+void CArmControl::computeInverseFrom(double x, double y, double z, double phi, double theta,
+                                     double psi, std::vector<std::int32_t>::iterator output,
+                                     const std::vector<std::int32_t>& currentEncoders) {
+    if (!kinematicsReady_) {
+        setUpKinematics();
+    }
+    readyModel(kinematics_, robotBase_->general().modelName)
+        .inverseKinematics(output, {x, y, z, phi, theta, psi}, currentEncoders);
+}
+
+void CArmControl::moveToPose(double x, double y, double z, double phi, double theta, double psi,
+                             bool wait) {
+    if (!kinematicsReady_) {
+        setUpKinematics();
+    }
+    readyModel(kinematics_, robotBase_->general().modelName);
+    robotBase_->readAllPositions();
+    const std::vector<std::int32_t> present = presentPositions(*robotBase_);
+    // Starting from the present positions rather than zeros: a motor the
+    // model writes no target for then stays where it is.
+    std::vector<std::int32_t> solution = present;
+    computeInverseFrom(x, y, z, phi, theta, psi, solution.begin(), present);
+    moveAllMotorsToEncoders(solution, wait, 0);
+}
+
+void CArmControl::moveToPose(const std::vector<double>& pose, bool wait) {
+    if (pose.size() < 6) {
+        throw std::invalid_argument("moveToPose: pose holds " + std::to_string(pose.size()) +
+                                    " values, needs 6");
+    }
+    moveToPose(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], wait);
+}

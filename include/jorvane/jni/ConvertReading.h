@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdint>
+
+// The gripper's proximity scale, exported by libjorvane as a plain C
+// function: reading / 13, truncated toward zero, plus 31.
+extern "C" std::int32_t convertReading(std::int32_t reading);

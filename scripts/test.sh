@@ -23,9 +23,7 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j 2 -L 'unit|integration'
 
-echo "== cross build for 32-bit Windows"
-cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-  -DJORVANE_BUILD_TESTS=OFF -DJORVANE_BUILD_BENCH=OFF -DJORVANE_BUILD_JNI=OFF
-cmake --build build-mingw -j "$jobs"
+echo "== Windows suite (32-bit, under Wine)"
+ORVANE_SIM="$root/build/sim/orvane-sim" JORVANE_JOBS="$jobs" scripts/test-windows.sh
 
 echo "== all tests passed"

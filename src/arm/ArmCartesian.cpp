@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -51,6 +52,16 @@ std::vector<std::int32_t> presentPositions(const COrvBase& base) {
         positions.push_back(base.motor(i).pvp().position);
     }
     return positions;
+}
+
+// A NaN or an infinity is the caller's error, refused before the positions
+// are read rather than reported as a pose without a solution.
+void requireFinitePose(const std::array<double, 6>& pose, const char* operation) {
+    for (double value : pose) {
+        if (!std::isfinite(value)) {
+            throw std::invalid_argument(std::string(operation) + ": pose is not finite");
+        }
+    }
 }
 
 }  // namespace
@@ -105,6 +116,7 @@ void CArmControl::readPose(std::array<double, 6>& pose) {
 
 void CArmControl::computeInverse(double x, double y, double z, double phi, double theta,
                                  double psi, std::vector<std::int32_t>::iterator output) {
+    requireFinitePose({x, y, z, phi, theta, psi}, "computeInverse");
     if (!kinematicsReady_) {
         setUpKinematics();
     }
@@ -129,6 +141,7 @@ void CArmControl::computeInverseFrom(double x, double y, double z, double phi, d
 
 void CArmControl::moveToPose(double x, double y, double z, double phi, double theta, double psi,
                              bool wait) {
+    requireFinitePose({x, y, z, phi, theta, psi}, "moveToPose");
     if (!kinematicsReady_) {
         setUpKinematics();
     }

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@ constexpr std::int32_t kGripperTolerance = 100;
 // Gripper encoder positions below this count as closed.
 constexpr std::int32_t kGripperClosedBelow = 5165;
 constexpr int kSensorReadings = 16;
+constexpr double kMaxSpeedLimit = 255;
 
 template <typename Body>
 auto withArm(JNIEnv* env, Body&& body) noexcept {
@@ -312,12 +312,12 @@ JNIEXPORT jdouble JNICALL Java_tarlo_OrvaneArm_getMaximumSpeed(JNIEnv* env, jcla
 
 JNIEXPORT void JNICALL Java_tarlo_OrvaneArm_setMaximumSpeed(JNIEnv* env, jclass, jdouble speed) {
     withArm(env, [&](CArmControl& arm) {
-        // Converting a NaN, an infinity or a value beyond int16 to int16 is
-        // undefined, so such speeds are refused before anything is sent.
+        // Converting a NaN or an infinity to an integer is undefined, and the
+        // motors receive only the low byte of a limit: -1 would reach them as
+        // 255, their fastest. So only what a byte carries is accepted.
         const double whole = std::trunc(speed);
-        if (!std::isfinite(whole) || whole < std::numeric_limits<std::int16_t>::min() ||
-            whole > std::numeric_limits<std::int16_t>::max()) {
-            throw std::invalid_argument("speed must be a finite value from -32768 to 32767, not " +
+        if (!std::isfinite(whole) || whole < 0 || whole > kMaxSpeedLimit) {
+            throw std::invalid_argument("speed must be a finite value from 0 to 255, not " +
                                         std::to_string(speed));
         }
         arm.setAllVelocityLimits(static_cast<std::int16_t>(whole));

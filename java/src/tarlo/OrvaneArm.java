@@ -91,7 +91,8 @@ public final class OrvaneArm {
     /**
      * Sets every motor's speed limits to {@code speed} truncated toward zero.
      *
-     * @throws IllegalArgumentException for NaN, infinities and values beyond -32768 to 32767
+     * @throws IllegalArgumentException for NaN, infinities and values outside 0 to 255 (a
+     *         motor takes one byte: -1 would be its fastest)
      */
     public static native void setMaximumSpeed(double speed);
 

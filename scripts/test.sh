@@ -26,4 +26,25 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== Windows suite (32-bit, under Wine)"
 ORVANE_SIM="$root/build/sim/orvane-sim" JORVANE_JOBS="$jobs" scripts/test-windows.sh
 
+echo "== fuzzers (libFuzzer, clang), 60 s each"
+rm -rf build-fuzz
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJORVANE_FUZZ=ON \
+  -DJORVANE_BUILD_JNI=OFF -DJORVANE_BUILD_BENCH=OFF -DJORVANE_BUILD_SIM=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+for target in ProtocolAnswers:protocol_answers ConfigReader:config_reader \
+              FrameDecoder:frame_decoder; do
+  binary="build-fuzz/tests/fuzz/fuzz${target%%:*}"
+  seeds="tests/fuzz/corpus/${target##*:}"
+  work="build-fuzz/corpus/${target##*:}"
+  mkdir -p "$work" build-fuzz/crashes
+  dict=()
+  if [ "${target##*:}" = config_reader ]; then dict=(-dict=tests/fuzz/config.dict); fi
+  # A crash, leak, sanitizer report or time-out ends the run with an error
+  # and leaves the input in build-fuzz/crashes; it belongs in
+  # tests/fuzz/regressions/<target>/ once the fault is mended.
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$binary" "${dict[@]}" -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/${target##*:}-" "$work" "$seeds"
+done
+
 echo "== all tests passed"

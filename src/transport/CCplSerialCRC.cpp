@@ -118,6 +118,7 @@ void CCplSerialCRC::exchange(const std::uint8_t* packet, std::uint8_t* answer,
     const auto frameSize = static_cast<std::uint8_t>(headerLength_ + n + kCrcLength);
 
     receiveBuffer_.fill(0);
+    device_->beginExchange();
     for (int attempt = 0;; ++attempt) {
         send(sendBuffer_.data(), frameSize, kRewrites);
         try {

@@ -71,6 +71,36 @@ struct CCdlCOM::Handle {
     std::string path;
     int fd = -1;
     bool exclusive = false;
+    // After a read has timed out, answers may still come late, and with a
+    // good CRC: to the frame that timed out, or to a repeat whose read took
+    // that late answer instead of its own. Read during the next command they
+    // would be taken for its answer, so beginExchange lets them come first.
+    bool lateAnswerPossible = false;
+    bool lastReadComplete = true;
+    Clock::time_point lastWrite{};
+
+    // Lets the answers to the last frame sent come for two read time-outs
+    // and drops them.
+    void discardLateAnswers(std::int32_t readTimeout) {
+        discardInputUntil(lastWrite + 2 * std::chrono::milliseconds(readTimeout));
+        lateAnswerPossible = false;
+    }
+
+    // Reads and drops whatever arrives until deadline.
+    void discardInputUntil(Clock::time_point deadline) const {
+        std::uint8_t junk[256];
+        for (int waitMs = millisecondsUntil(deadline); waitMs > 0;
+             waitMs = millisecondsUntil(deadline)) {
+            pollfd ready{fd, POLLIN, 0};
+            const int r = ::poll(&ready, 1, waitMs);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0 || (ready.revents & POLLIN) == 0 || ::read(fd, junk, sizeof junk) <= 0) {
+                return;  // quiet to the end, or a line fault the write will report
+            }
+        }
+    }
     std::optional<termios> savedSettings;
 #ifdef __linux__
     std::optional<serial_struct> savedSerial;
@@ -185,6 +215,12 @@ std::int32_t CCdlCOM::write(const std::uint8_t* buffer, std::int32_t count) {
     checkBuffer(buffer, count, "write");
     const int fd = handle_->fd;
 
+    // A repeat answered after an earlier attempt timed out: its late answer
+    // may still come, and the next frame is a new command.
+    if (handle_->lateAnswerPossible && handle_->lastReadComplete) {
+        handle_->discardLateAnswers(description_.readTimeout);
+    }
+
     // Input is dropped too: whatever is there answers an earlier frame, and
     // read as the answer to this one it would misalign every later answer.
     if (::tcflush(fd, TCIOFLUSH) != 0) {
@@ -192,6 +228,7 @@ std::int32_t CCdlCOM::write(const std::uint8_t* buffer, std::int32_t count) {
     }
 
     const Clock::time_point deadline = Clock::now() + writeLimit(count, description_.baudRate);
+    handle_->lastWrite = Clock::now();
     std::int32_t written = 0;
     while (written < count) {
         const ssize_t n = ::write(fd, buffer + written, static_cast<size_t>(count - written));
@@ -279,10 +316,19 @@ std::int32_t CCdlCOM::read(std::uint8_t* buffer, std::int32_t count) {
         throw DeviceReadException(name_, handle_->path + ": " + systemError(errno));
     }
     if (total != count) {
+        handle_->lateAnswerPossible = true;
+        handle_->lastReadComplete = false;
         throw ReadNotCompleteException(name_);
     }
+    handle_->lastReadComplete = true;
     if (::tcflush(fd, TCIFLUSH) != 0) {
         throw DeviceReadException(name_, "PurgeComm failed");
     }
     return total;
+}
+
+void CCdlCOM::beginExchange() {
+    if (handle_ && handle_->lateAnswerPossible) {
+        handle_->discardLateAnswers(description_.readTimeout);
+    }
 }

@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "jorvane/common/Exception.h"
@@ -32,6 +33,30 @@ struct CCdlCOM::Handle {
     HANDLE port = INVALID_HANDLE_VALUE;
     COMMTIMEOUTS savedTimeouts{};
     bool configured = false;  // only a configured port has time-outs to give back
+    // After a read has timed out, answers may still come late, and with a
+    // good CRC: to the frame that timed out, or to a repeat whose read took
+    // that late answer instead of its own. Read during the next command they
+    // would be taken for its answer, so beginExchange lets them come first.
+    bool lateAnswerPossible = false;
+    bool lastReadComplete = true;
+    std::chrono::steady_clock::time_point lastWrite{};
+
+    // Lets the answers to the last frame sent come for two read time-outs
+    // and drops them.
+    void discardLateAnswers(std::int32_t readTimeout) {
+        const auto dueBy = lastWrite + 2 * std::chrono::milliseconds(readTimeout);
+        std::uint8_t junk[256];
+        while (std::chrono::steady_clock::now() < dueBy) {
+            DWORD got = 0;
+            if (!ReadFile(port, junk, sizeof junk, &got, nullptr)) {
+                break;  // a line fault the write will report
+            }
+            if (got == 0) {
+                Sleep(1);
+            }
+        }
+        lateAnswerPossible = false;
+    }
 
     static std::unique_ptr<Handle> open(const std::string& path, const std::string& name,
                                         const SerialPortDescription& description);
@@ -112,11 +137,17 @@ std::int32_t CCdlCOM::write(const std::uint8_t* buffer, std::int32_t count) {
         throw PortNotOpenException(name_);
     }
     checkBuffer(buffer, count, "write");
+    // A repeat answered after an earlier attempt timed out: its late answer
+    // may still come, and the next frame is a new command.
+    if (handle_->lateAnswerPossible && handle_->lastReadComplete) {
+        handle_->discardLateAnswers(description_.readTimeout);
+    }
     // Input is dropped too: whatever is there answers an earlier frame, and
     // read as the answer to this one it would misalign every later answer.
     if (!PurgeComm(handle_->port, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
         throw DeviceWriteException(name_, "PurgeComm failed");
     }
+    handle_->lastWrite = std::chrono::steady_clock::now();
     DWORD written = 0;
     if (!WriteFile(handle_->port, buffer, static_cast<DWORD>(count), &written, nullptr)) {
         throw DeviceWriteException(name_, "WriteFile failed");
@@ -146,10 +177,19 @@ std::int32_t CCdlCOM::read(std::uint8_t* buffer, std::int32_t count) {
         total += static_cast<std::int32_t>(got);
     }
     if (total != count) {
+        handle_->lateAnswerPossible = true;
+        handle_->lastReadComplete = false;
         throw ReadNotCompleteException(name_);
     }
+    handle_->lastReadComplete = true;
     if (!PurgeComm(handle_->port, PURGE_RXABORT | PURGE_RXCLEAR)) {
         throw DeviceReadException(name_, "PurgeComm failed");
     }
     return total;
+}
+
+void CCdlCOM::beginExchange() {
+    if (handle_ && handle_->lateAnswerPossible) {
+        handle_->discardLateAnswers(description_.readTimeout);
+    }
 }

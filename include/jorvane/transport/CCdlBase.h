@@ -12,4 +12,8 @@ public:
     // count, or throws.
     virtual std::int32_t read(std::uint8_t* buffer, std::int32_t count) = 0;
     virtual ~CCdlBase() = default;
+    // A new command begins (its repeats do not call this). A device on which
+    // answers to an earlier command may still arrive lets them come and
+    // drops them, so that none is read as the answer to this one.
+    virtual void beginExchange() {}
 };

@@ -31,6 +31,9 @@ public:
     // Reads exactly count bytes within readTimeout, then drops any surplus.
     // @throw PortNotOpenException, DeviceReadException, ReadNotCompleteException
     std::int32_t read(std::uint8_t* buffer, std::int32_t count) override;
+    // After a read that timed out, waits until the last frame sent has had
+    // two read time-outs to be answered and drops what arrives meanwhile.
+    void beginExchange() override;
 
     const std::string& name() const { return name_; }
     const SerialPortDescription& description() const { return description_; }

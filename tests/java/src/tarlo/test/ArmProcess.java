@@ -10,13 +10,14 @@ import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
-/** A child JVM running ArmDriver against libjorvane. */
-final class ArmProcess implements AutoCloseable {
+/** A child JVM running ArmDriver (or another main) against libjorvane. */
+public final class ArmProcess implements AutoCloseable {
     static final long CALL_LIMIT_MS = 60_000;
 
     private final Process process;
     private final Writer commands;
     private final LineReader output;
+    private long callLimitMs = CALL_LIMIT_MS;
 
     private ArmProcess(Process process) {
         this.process = process;
@@ -30,6 +31,20 @@ final class ArmProcess implements AutoCloseable {
      */
     static ArmProcess start(Path workDir, Map<String, String> environment, boolean shadowed,
                             String... properties) throws IOException {
+        return run(jvm(ArmDriver.class.getName(), shadowed, properties), workDir, environment);
+    }
+
+    /** The driver in workDir talking to the arm on link as port 3. */
+    public static ArmProcess onLink(Path workDir, Path link, boolean shadowed, String... properties)
+        throws IOException {
+        return start(workDir, Paths.armEnvironment(link), shadowed, properties);
+    }
+
+    /**
+     * A child JVM running mainClass against libjorvane with JNI checks on;
+     * the shadow TarloSensorReading goes first on the class path when asked.
+     */
+    public static List<String> jvm(String mainClass, boolean shadowed, String... properties) {
         List<String> command = new ArrayList<>();
         command.add(Paths.java());
         command.add("-Xcheck:jni");
@@ -40,21 +55,42 @@ final class ArmProcess implements AutoCloseable {
         command.add("-cp");
         command.add((shadowed ? Paths.shadowClassPath() + java.io.File.pathSeparator : "")
                     + Paths.driverClassPath());
-        command.add(ArmDriver.class.getName());
+        command.add(mainClass);
+        return command;
+    }
+
+    /** Any command in workDir with the given environment additions; its standard error inherited. */
+    public static ArmProcess run(List<String> command, Path workDir, Map<String, String> environment)
+        throws IOException {
         ProcessBuilder builder = new ProcessBuilder(command).directory(workDir.toFile());
         builder.environment().putAll(environment);
         builder.redirectError(ProcessBuilder.Redirect.INHERIT);
         return new ArmProcess(builder.start());
     }
 
-    Reply call(String command) throws IOException, InterruptedException {
-        return call(command, CALL_LIMIT_MS);
+    /** Makes call(command) fail when no answer comes within limitMs; returns this. */
+    public ArmProcess withCallLimit(long limitMs) {
+        callLimitMs = limitMs;
+        return this;
+    }
+
+    public Reply call(String command) throws IOException, InterruptedException {
+        return call(command, callLimitMs);
     }
 
     /** Sends one command and collects its output up to the driver's line. */
-    Reply call(String command, long limitMs) throws IOException, InterruptedException {
+    public Reply call(String command, long limitMs) throws IOException, InterruptedException {
+        send(command);
+        return await(command, limitMs);
+    }
+
+    public void send(String command) throws IOException {
         commands.write(command + "\n");
         commands.flush();
+    }
+
+    /** The reply to command, sent last; fails the test when none comes within limitMs. */
+    public Reply await(String command, long limitMs) throws InterruptedException {
         List<String> lines = new ArrayList<>();
         long deadline = System.currentTimeMillis() + limitMs;
         while (true) {
@@ -78,7 +114,7 @@ final class ArmProcess implements AutoCloseable {
     }
 
     /** Calls and requires a normal return. */
-    Reply ok(String command) throws IOException, InterruptedException {
+    public Reply ok(String command) throws IOException, InterruptedException {
         Reply reply = call(command);
         if (!reply.ok) {
             throw new AssertionError("'" + command + "' failed: " + reply);
@@ -87,12 +123,12 @@ final class ArmProcess implements AutoCloseable {
     }
 
     /** The exit status, or -1000 when the process has not ended within limitMs. */
-    int exitStatus(long limitMs) throws InterruptedException {
+    public int exitStatus(long limitMs) throws InterruptedException {
         return process.waitFor(limitMs, TimeUnit.MILLISECONDS) ? process.exitValue() : -1000;
     }
 
     /** Lines printed after the last call, up to the process's end (at most limitMs). */
-    List<String> remainingOutput(long limitMs) throws InterruptedException {
+    public List<String> remainingOutput(long limitMs) throws InterruptedException {
         List<String> lines = new ArrayList<>();
         long deadline = System.currentTimeMillis() + limitMs;
         for (String line; (line = output.next(Math.max(1, deadline - System.currentTimeMillis())))
@@ -100,6 +136,14 @@ final class ArmProcess implements AutoCloseable {
             lines.add(line);
         }
         return lines;
+    }
+
+    public boolean outputEnded() { return output.ended(); }
+
+    /** Ends the driver; its exit status (-1000 when it did not end within 10 s). */
+    public int exit() throws IOException, InterruptedException {
+        send("exit");
+        return exitStatus(10_000);
     }
 
     @Override

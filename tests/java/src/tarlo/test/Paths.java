@@ -4,10 +4,14 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.util.Comparator;
+import java.util.HashMap;
+import java.util.Map;
 import java.util.function.UnaryOperator;
+import java.util.stream.Stream;
 
 /** Where the build put what the tests run, handed in by CTest as properties. */
-final class Paths {
+public final class Paths {
     private Paths() {}
 
     static String property(String name) {
@@ -31,13 +35,44 @@ final class Paths {
     static String java() { return property("orvane.java"); }
 
     /** A fresh directory holding orvane5W.cfg, or none when withConfig is false. */
-    static Path workDirectory(String name, boolean withConfig) throws IOException {
+    public static Path workDirectory(String name, boolean withConfig) throws IOException {
         Path dir = Files.createTempDirectory("jorvane-" + name + "-");
         dir.toFile().deleteOnExit();
         if (withConfig) {
             Files.copy(config(), dir.resolve("orvane5W.cfg"), StandardCopyOption.REPLACE_EXISTING);
         }
         return dir;
+    }
+
+    /** Removes a work directory and what the tests left in it (links, JVM crash reports). */
+    public static void removeDirectory(Path dir) {
+        if (dir == null) {
+            return;
+        }
+        try (Stream<Path> paths = Files.walk(dir)) {
+            paths.sorted(Comparator.reverseOrder()).forEach(path -> path.toFile().delete());
+        } catch (IOException e) {
+            // left for the system's clean-up of its temporary files
+        }
+    }
+
+    /**
+     * The environment of a child JVM that talks to the arm on link as port 3;
+     * with a sanitizer build of libjorvane its runtime is preloaded, since it
+     * must come before every other library.
+     */
+    public static Map<String, String> armEnvironment(Path link) {
+        Map<String, String> environment = new HashMap<>();
+        environment.put("JORVANE_COM3", link.toString());
+        String preload = System.getProperty("orvane.preload", "");
+        if (!preload.isEmpty()) {
+            environment.put("LD_PRELOAD", preload);
+            // The JVM leaks by design and takes SIGSEGV for its own null checks.
+            environment.put("ASAN_OPTIONS",
+                            "detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:abort_on_error=1");
+            environment.put("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
+        }
+        return environment;
     }
 
     /** A fresh directory holding the sample configuration as edit changes it. */

@@ -3,20 +3,23 @@ package tarlo.test;
 import java.util.List;
 
 /** What one driver call printed and how it ended. */
-final class Reply {
+public final class Reply {
     /** Lines printed during the call, before the driver's own line. */
-    final List<String> output;
+    public final List<String> output;
     /** False when the driver process ended during the call. */
-    final boolean finished;
-    final boolean ok;
-    final long millis;
+    public final boolean finished;
+    public final boolean ok;
+    public final long millis;
     /** The call's result for "ok"; the exception's class and message for "threw". */
-    final String result;
-    final String exceptionClass;
-    final String message;
+    public final String result;
+    public final String exceptionClass;
+    public final String message;
+    /** When the driver's line came in, System.nanoTime. */
+    public final long endNanos;
 
     Reply(List<String> output, String marker) {
         this.output = output;
+        this.endNanos = System.nanoTime();
         if (marker == null) {
             finished = false;
             ok = false;

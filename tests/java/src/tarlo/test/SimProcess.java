@@ -16,7 +16,7 @@ import java.util.regex.Pattern;
  * orvane-sim with the sample configuration on a pty reached through a link,
  * its trace of every frame collected, its control channel on standard input.
  */
-final class SimProcess implements AutoCloseable {
+public final class SimProcess implements AutoCloseable {
     /** Simulated time runs this much faster, so calibration takes seconds. */
     static final double TIME_FACTOR = 50;
 
@@ -24,7 +24,7 @@ final class SimProcess implements AutoCloseable {
     private static final Pattern MOTOR =
         Pattern.compile("motor (\\d+) slave \\d+ status (\\d+) encoder (-?\\d+) target (-?\\d+) flag (\\d+)");
 
-    final Path link;
+    public final Path link;
     private final Process process;
     private final Writer control;
     private final LineReader replies;
@@ -52,10 +52,14 @@ final class SimProcess implements AutoCloseable {
     }
 
     static SimProcess start(Path directory, String... flags) throws IOException, InterruptedException {
-        Path link = directory.resolve("arm-pty");
+        return start(directory.resolve("arm-pty"), TIME_FACTOR, flags);
+    }
+
+    public static SimProcess start(Path link, double timeFactor, String... flags)
+        throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(Arrays.asList(
             Paths.sim().toString(), "--config", Paths.config().toString(), "--link", link.toString(),
-            "--trace", "--time-factor", Double.toString(TIME_FACTOR)));
+            "--trace", "--time-factor", Double.toString(timeFactor)));
         command.addAll(Arrays.asList(flags));
         Process process = new ProcessBuilder(command).start();
         SimProcess sim = new SimProcess(link, process);
@@ -68,7 +72,7 @@ final class SimProcess implements AutoCloseable {
     }
 
     /** One control line; returns the reply lines up to "ok". */
-    List<String> control(String line) throws IOException, InterruptedException {
+    public List<String> control(String line) throws IOException, InterruptedException {
         control.write(line + "\n");
         control.flush();
         List<String> reply = new ArrayList<>();
@@ -128,6 +132,12 @@ final class SimProcess implements AutoCloseable {
         return motors;
     }
 
+    /** The arm's adapter pulled out: the line closed, then the sim gone with its link. */
+    public void unplug() throws IOException, InterruptedException {
+        control("close");
+        close();
+    }
+
     /** A mark in the trace, for commandsSince, once the lines of earlier calls are in. */
     int mark() throws InterruptedException {
         int seen = -1;
@@ -143,17 +153,14 @@ final class SimProcess implements AutoCloseable {
         return seen;
     }
 
-    private int traceSize() {
+    public int traceSize() {
         synchronized (trace) {
             return trace.size();
         }
     }
 
-    /**
-     * The commands the sim decoded since mark ("B master firmware", "C slave 2
-     * target 900 flag 24", ...), once the trace has been quiet for 300 ms.
-     */
-    List<String> commandsSince(int mark) throws InterruptedException {
+    /** Trace lines so far, once the trace has been quiet for 300 ms (at most 5 s). */
+    public List<String> settledTrace() throws InterruptedException {
         int seen = -1;
         long deadline = System.currentTimeMillis() + 5_000;
         while (System.currentTimeMillis() < deadline) {
@@ -164,16 +171,44 @@ final class SimProcess implements AutoCloseable {
             seen = now;
             Thread.sleep(300);
         }
-        List<String> commands = new ArrayList<>();
         synchronized (trace) {
-            for (String line : trace.subList(mark, trace.size())) {
-                Matcher m = COMMAND.matcher(line);
-                if (m.find()) {
-                    commands.add(m.group(1));
-                }
+            return new ArrayList<>(trace);
+        }
+    }
+
+    /**
+     * The commands the sim decoded since mark ("B master firmware", "C slave 2
+     * target 900 flag 24", ...), once the trace has been quiet for 300 ms.
+     */
+    public List<String> commandsSince(int mark) throws InterruptedException {
+        List<String> lines = settledTrace();
+        return frames(lines.subList(mark, lines.size()));
+    }
+
+    /** The commands decoded in trace lines, as commandsSince gives them. */
+    public static List<String> frames(List<String> lines) {
+        List<String> commands = new ArrayList<>();
+        for (String line : lines) {
+            Matcher m = COMMAND.matcher(line);
+            if (m.find()) {
+                commands.add(m.group(1));
             }
         }
         return commands;
+    }
+
+    /** Whether count commands matching pattern have been decoded since mark. */
+    public boolean decodedSince(int mark, Pattern pattern, int count) {
+        int found = 0;
+        synchronized (trace) {
+            for (String line : trace.subList(Math.min(mark, trace.size()), trace.size())) {
+                Matcher m = COMMAND.matcher(line);
+                if (m.find() && pattern.matcher(m.group(1)).find()) {
+                    ++found;
+                }
+            }
+        }
+        return found >= count;
     }
 
     @Override

@@ -11,6 +11,10 @@ import java.util.regex.Pattern;
 
 import org.junit.Test;
 
+import tarlo.test.ArmProcess;
+import tarlo.test.Paths;
+import tarlo.test.SimProcess;
+
 /**
  * Eight Java threads calling a mix of OrvaneArm methods at once: on the line
  * every frame is whole and answered before the next one starts, every call
@@ -38,21 +42,21 @@ public class ConcurrencyTest {
     }
 
     private static void runCallers(int restarts) throws Exception {
-        Path dir = Build.workDirectory("threads");
+        Path dir = Paths.workDirectory("reliability-threads", true);
         Path link = dir.resolve("arm");
-        List<String> command = new ArrayList<>(Build.jvm(ConcurrentCallers.class.getName(), false));
+        List<String> command = new ArrayList<>(ArmProcess.jvm(ConcurrentCallers.class.getName(), false));
         command.add(Integer.toString(THREADS));
         command.add(Integer.toString(SECONDS));
         command.add(Integer.toString(restarts));
         List<String> output = new ArrayList<>();
         int status;
         List<String> trace;
-        try (Sim sim = Sim.start(link, 20);
-             Child callers = new Child(command, dir, Build.armEnvironment(link), null)) {
+        try (SimProcess sim = SimProcess.start(link, 20);
+             ArmProcess callers = ArmProcess.run(command, dir, Paths.armEnvironment(link))) {
             status = collect(callers, output);
             trace = sim.settledTrace();
         } finally {
-            Build.removeDirectory(dir);
+            Paths.removeDirectory(dir);
         }
         String summary = output.isEmpty() ? "" : output.get(output.size() - 1);
         Matcher m = SUMMARY.matcher(summary);
@@ -69,12 +73,9 @@ public class ConcurrencyTest {
     }
 
     /** Output lines until the process ends (at most a minute); its exit status. */
-    private static int collect(Child child, List<String> output) throws InterruptedException {
-        long deadline = System.currentTimeMillis() + 60_000;
-        for (String line; (line = child.next(deadline - System.currentTimeMillis())) != null;) {
-            output.add(line);
-        }
-        assertTrue("the callers did not finish within a minute; output " + output, child.ended());
+    private static int collect(ArmProcess child, List<String> output) throws InterruptedException {
+        output.addAll(child.remainingOutput(60_000));
+        assertTrue("the callers did not finish within a minute; output " + output, child.outputEnded());
         return child.exitStatus(10_000);
     }
 

@@ -11,6 +11,11 @@ import org.junit.AfterClass;
 import org.junit.BeforeClass;
 import org.junit.Test;
 
+import tarlo.test.ArmProcess;
+import tarlo.test.Paths;
+import tarlo.test.Reply;
+import tarlo.test.SimProcess;
+
 /**
  * Every exported method given what a careless or hostile caller might pass:
  * NaN and infinities, the extreme ints, null, sensor arrays of odd lengths.
@@ -26,14 +31,15 @@ public class HostileInputTest {
     /** The call between two cases, so that each case's frames can be told apart. */
     private static final String MARKER = "getMotorPosition 0";
     private static final String MARKER_FRAME = "D slave 1 state";
+    private static final long CALL_LIMIT_MS = 30_000;
 
     private static Path dir;
-    private static Sim sim;
+    private static SimProcess sim;
 
     @BeforeClass
     public static void startSim() throws Exception {
-        dir = Build.workDirectory("hostile");
-        sim = Sim.start(dir.resolve("arm"), 20);
+        dir = Paths.workDirectory("reliability-hostile", true);
+        sim = SimProcess.start(dir.resolve("arm"), 20);
         sim.control("sensors 0 100 101 102 103 104 105 106 107 108 109 110 111 112 113 114 115");
     }
 
@@ -42,22 +48,22 @@ public class HostileInputTest {
         if (sim != null) {
             sim.close();
         }
-        Build.removeDirectory(dir);
+        Paths.removeDirectory(dir);
     }
 
     /** Runs each {call, exception class} case between markers; none may send a frame of its own. */
-    private static void assertRefusedBeforeSending(Driver arm, String[][] cases) throws Exception {
+    private static void assertRefusedBeforeSending(ArmProcess arm, String[][] cases) throws Exception {
         int mark = sim.traceSize();
         arm.ok(MARKER);
         for (String[] c : cases) {
-            Driver.Reply reply = arm.call(c[0]);
+            Reply reply = arm.call(c[0]);
             assertTrue(c[0] + ": the JVM must survive", reply.finished);
             assertEquals(c[0] + ": " + reply, c[1], reply.exceptionClass);
             assertEquals(c[0] + " prints nothing", List.of(), reply.output);
             arm.ok(MARKER);
         }
         List<String> trace = sim.settledTrace();
-        List<String> frames = Sim.frames(trace.subList(mark, trace.size()));
+        List<String> frames = SimProcess.frames(trace.subList(mark, trace.size()));
         List<String> caseFrames = new ArrayList<>();
         int caseIndex = -1;
         for (String frame : frames) {
@@ -110,7 +116,7 @@ public class HostileInputTest {
             {"getMotorPosition -1", IOOBE},
             {"initialise 2147483647", ISE},
             {"initialise -2147483648", ISE}};
-        try (Driver arm = new Driver(dir, sim.link, false)) {
+        try (ArmProcess arm = ArmProcess.onLink(dir, sim.link, false).withCallLimit(CALL_LIMIT_MS)) {
             arm.ok("initialise 3");
             assertRefusedBeforeSending(arm, cases);
             assertEquals(0, arm.exit());
@@ -124,15 +130,15 @@ public class HostileInputTest {
             {"initialise -2147483648", IAE},
             {"initialise -1", IAE},
             {"initialise 10", IAE}};
-        try (Driver arm = new Driver(dir, sim.link, false)) {
+        try (ArmProcess arm = ArmProcess.onLink(dir, sim.link, false).withCallLimit(CALL_LIMIT_MS)) {
             int mark = sim.traceSize();
             for (String[] c : cases) {
-                Driver.Reply reply = arm.call(c[0]);
+                Reply reply = arm.call(c[0]);
                 assertEquals(c[0] + ": " + reply, c[1], reply.exceptionClass);
                 assertEquals(c[0] + " prints nothing", List.of(), reply.output);
             }
             List<String> trace = sim.settledTrace();
-            assertEquals(List.of(), Sim.frames(trace.subList(mark, trace.size())));
+            assertEquals(List.of(), SimProcess.frames(trace.subList(mark, trace.size())));
             arm.ok("initialise 3");
             arm.ok(MARKER);
         }
@@ -142,17 +148,17 @@ public class HostileInputTest {
     public void hugeFiniteLocationsCommandNoMotor() throws Exception {
         String[] calls = {"moveTo 1e308 1e308 1e308", "moveTo -1e308 0 1e308",
                           "moveToWithoutBlocking 1e308 -1e308 0", "moveTo 4.9e-324 0 -1e200"};
-        try (Driver arm = new Driver(dir, sim.link, false)) {
+        try (ArmProcess arm = ArmProcess.onLink(dir, sim.link, false).withCallLimit(CALL_LIMIT_MS)) {
             arm.ok("initialise 3");
             int mark = sim.traceSize();
             for (String call : calls) {
-                Driver.Reply reply = arm.call(call);
+                Reply reply = arm.call(call);
                 boolean refused = reply.ok && reply.output.size() == 1
                     && reply.output.get(0).startsWith("sorry vorn, I can't do that: ");
                 assertTrue(call + ": " + reply, refused || OOR.equals(reply.exceptionClass));
             }
             List<String> trace = sim.settledTrace();
-            for (String frame : Sim.frames(trace.subList(mark, trace.size()))) {
+            for (String frame : SimProcess.frames(trace.subList(mark, trace.size()))) {
                 assertEquals("only position reads: " + frame, "N all positions", frame);
             }
             assertEquals(0, arm.exit());
@@ -160,9 +166,10 @@ public class HostileInputTest {
     }
 
     /** A shadow TarloSensorReading with the given array lengths (negative: null) filled with -7. */
-    private static Driver shadowed(int left, int right) throws Exception {
-        return new Driver(dir, sim.link, true, "-Dtarlo.test.leftLength=" + left,
-                          "-Dtarlo.test.rightLength=" + right, "-Dtarlo.test.fill=-7");
+    private static ArmProcess shadowed(int left, int right) throws Exception {
+        return ArmProcess.onLink(dir, sim.link, true, "-Dtarlo.test.leftLength=" + left,
+                                 "-Dtarlo.test.rightLength=" + right, "-Dtarlo.test.fill=-7")
+            .withCallLimit(CALL_LIMIT_MS);
     }
 
     @Test
@@ -178,10 +185,10 @@ public class HostileInputTest {
             {"-1", "-1", "readForceSensors", NPE}};
         for (String[] c : cases) {
             String what = c[2] + " with arrays of " + c[0] + " and " + c[1];
-            try (Driver arm = shadowed(Integer.parseInt(c[0]), Integer.parseInt(c[1]))) {
+            try (ArmProcess arm = shadowed(Integer.parseInt(c[0]), Integer.parseInt(c[1]))) {
                 arm.ok("initialise 3");
                 int mark = sim.traceSize();
-                Driver.Reply reply = arm.call(c[2]);
+                Reply reply = arm.call(c[2]);
                 if (c[3].startsWith("java.")) {
                     assertEquals(what + ": " + reply, c[3], reply.exceptionClass);
                 } else {
@@ -190,7 +197,7 @@ public class HostileInputTest {
                 }
                 List<String> trace = sim.settledTrace();
                 assertEquals(what, List.of("E controller 15 readings"),
-                             Sim.frames(trace.subList(mark, trace.size())));
+                             SimProcess.frames(trace.subList(mark, trace.size())));
                 arm.ok(MARKER);
                 assertEquals(what, 0, arm.exit());
             }

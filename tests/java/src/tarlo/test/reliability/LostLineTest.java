@@ -11,6 +11,11 @@ import org.junit.After;
 import org.junit.Before;
 import org.junit.Test;
 
+import tarlo.test.ArmProcess;
+import tarlo.test.Paths;
+import tarlo.test.Reply;
+import tarlo.test.SimProcess;
+
 /**
  * The USB adapter pulled out during a calibration and during a blocking
  * Cartesian move, and the arm gone quiet during a calibration: the call ends
@@ -19,6 +24,7 @@ import org.junit.Test;
  */
 public class LostLineTest {
     private static final long ENDS_WITHIN_MS = 3_000;
+    private static final long CALL_LIMIT_MS = 30_000;
     private static final List<String> INIT_LINES =
         List.of("<< init", "  about to create...", ">> init");
     private static final Pattern SEARCHING = Pattern.compile("^C slave \\d+ declare -?31000 flag 8$");
@@ -31,16 +37,16 @@ public class LostLineTest {
 
     private Path dir;
     private Path link;
-    private Sim sim;
-    private Driver arm;
+    private SimProcess sim;
+    private ArmProcess arm;
 
     @Before
     public void start() throws Exception {
-        dir = Build.workDirectory("lostline");
+        dir = Paths.workDirectory("reliability-lostline", true);
         link = dir.resolve("arm");
         // Real time: moves and the stop search take seconds, so the loss comes mid-wait.
         sim = startSim(1);
-        arm = new Driver(dir, link, false);
+        arm = ArmProcess.onLink(dir, link, false).withCallLimit(CALL_LIMIT_MS);
         assertEquals(INIT_LINES, arm.ok("initialise 3").output);
     }
 
@@ -52,11 +58,11 @@ public class LostLineTest {
         if (sim != null) {
             sim.close();
         }
-        Build.removeDirectory(dir);
+        Paths.removeDirectory(dir);
     }
 
-    private Sim startSim(double timeFactor) throws Exception {
-        Sim started = Sim.start(link, timeFactor);
+    private SimProcess startSim(double timeFactor) throws Exception {
+        SimProcess started = SimProcess.start(link, timeFactor);
         for (int motor = 0; motor < CALIBRATED_START.length; ++motor) {
             started.control("position " + motor + " " + CALIBRATED_START[motor]);
         }
@@ -64,8 +70,8 @@ public class LostLineTest {
     }
 
     /** Sends command, waits until the trace shows it inside its wait, loses the line. */
-    private Driver.Reply loseLineDuring(String command, Pattern first, Pattern then,
-                                        boolean unplug) throws Exception {
+    private Reply loseLineDuring(String command, Pattern first, Pattern then,
+                                 boolean unplug) throws Exception {
         int mark = sim.traceSize();
         arm.send(command);
         long deadline = System.currentTimeMillis() + 10_000;
@@ -79,7 +85,7 @@ public class LostLineTest {
         } else {
             sim.control("fault silent");
         }
-        Driver.Reply reply = arm.await(command, 20_000);
+        Reply reply = arm.await(command, 20_000);
         assertTrue("the JVM must survive: " + reply, reply.finished);
         long tookMs = (reply.endNanos - lostAt) / 1_000_000;
         assertTrue("'" + command + "' ended " + tookMs + " ms after the loss: " + reply,
@@ -87,13 +93,13 @@ public class LostLineTest {
         return reply;
     }
 
-    private static void assertThrewNamingThePort(Driver.Reply reply) {
+    private static void assertThrewNamingThePort(Reply reply) {
         assertEquals(reply.toString(), "java.lang.RuntimeException", reply.exceptionClass);
         assertTrue(reply.toString(), reply.message.contains("'COM3'"));
         assertEquals(List.of(), reply.output);
     }
 
-    private static void assertRefusedNamingThePort(Driver.Reply reply) {
+    private static void assertRefusedNamingThePort(Reply reply) {
         assertTrue(reply.toString(), reply.ok);
         assertEquals(reply.toString(), 1, reply.output.size());
         String line = reply.output.get(0);
@@ -106,7 +112,7 @@ public class LostLineTest {
         assertRefusedNamingThePort(arm.call("rotateMotorTo 1 90", ENDS_WITHIN_MS));
         arm.ok("shutdown");
 
-        Driver.Reply nothingThere = arm.call("initialise 3");
+        Reply nothingThere = arm.call("initialise 3");
         assertEquals(nothingThere.toString(), "java.lang.RuntimeException", nothingThere.exceptionClass);
         assertTrue(nothingThere.message, nothingThere.message.startsWith("Cannot open port 'COM3'"));
         assertEquals("java.lang.IllegalStateException", arm.call("unblock").exceptionClass);
@@ -123,7 +129,7 @@ public class LostLineTest {
         arm.ok("getLocation");
         assertEquals(List.of(), arm.ok("moveToWithoutBlocking 324 0 190").output);
         List<String> trace = sim.settledTrace();
-        List<String> frames = Sim.frames(trace.subList(mark, trace.size()));
+        List<String> frames = SimProcess.frames(trace.subList(mark, trace.size()));
         assertTrue(frames.toString(), frames.stream().filter(f -> TARGET.matcher(f).find()).count() == 5);
     }
 
@@ -149,7 +155,7 @@ public class LostLineTest {
         arm.ok("shutdown");
         // Every attempt at the motor-kind probe answered with a bad CRC.
         sim.control("fault crc A 4");
-        Driver.Reply reply = arm.call("initialise 3");
+        Reply reply = arm.call("initialise 3");
         assertTrue("the JVM must survive: " + reply, reply.finished);
         assertEquals(reply.toString(), "java.lang.RuntimeException", reply.exceptionClass);
         assertEquals("CRC check failed", reply.message);
@@ -161,7 +167,7 @@ public class LostLineTest {
 
     @Test
     public void armSilentDuringCalibrationThrowsAndTheSessionGoesOn() throws Exception {
-        Driver.Reply reply = loseLineDuring("calibrate", SEARCHING, STATE_READ, false);
+        Reply reply = loseLineDuring("calibrate", SEARCHING, STATE_READ, false);
         assertThrewNamingThePort(reply);
         assertTrue(reply.message, reply.message.startsWith("Cannot read all data from 'COM3'"));
         sim.control("faults clear");

@@ -4,6 +4,7 @@
 
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Timer.h"
+#include "jorvane/robot/COrvBase.h"
 
 namespace {
 
@@ -39,13 +40,14 @@ MotorPositionCommand positionCommand(std::int32_t flag, std::int16_t position) {
 
 // Ends when two consecutive velocity readings add up to exactly zero.
 void waitForStandstill(CMotBase& motor) {
+    const jorvane::CancelCheck& cancel = motor.base().cancelCheck();
     CTimer period(kStandstillPollMs);
     period.start();
     motor.recvPVP();
     std::int32_t previous = kVelocityBeforeFirstReading;
     while (previous + motor.pvp().velocity != 0) {
         previous = motor.pvp().velocity;
-        period.waitForRest();
+        cancel.waitForRest(period);
         period.start();
         motor.recvPVP();
     }

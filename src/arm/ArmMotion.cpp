@@ -236,6 +236,7 @@ void CArmControl::moveToStoredTargets(bool wait, std::int32_t timeout) {
     timer.start();
     // No pause between rounds: the five state reads pace the loop.
     for (;;) {
+        robotBase_->cancelCheck().throwIfCancelled();
         bool allArrived = true;
         for (int i = 0; i < kGroupMoveMotors; ++i) {
             CMotBase& m = robotBase_->motor(i);
@@ -289,7 +290,7 @@ void CArmControl::moveAllMotorsToEncoders(std::vector<std::int32_t>::const_itera
         if (allArrived) {
             return;
         }
-        period.waitForRest();
+        robotBase_->cancelCheck().waitForRest(period);
         if (timer.expired()) {
             throw MotorTimeoutException();
         }

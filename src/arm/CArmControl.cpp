@@ -8,6 +8,10 @@
 
 CArmControl::CArmControl() : robotBase_(std::make_unique<COrvBase>()) {}
 
+void CArmControl::setCancelCheck(std::function<bool()> check) {
+    robotBase_->setCancelCheck(std::move(check));
+}
+
 // The kinematics model goes first, then the base: the member order does it.
 CArmControl::~CArmControl() = default;
 

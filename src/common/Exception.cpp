@@ -53,6 +53,8 @@ MotorTimeoutException::MotorTimeoutException() : Exception("Motor timeout", -36)
 
 MotorCrashException::MotorCrashException() : Exception("Motor crashed", -37) {}
 
+WaitCancelledException::WaitCancelledException() : Exception("Wait cancelled", -38) {}
+
 ConfigFileOpenException::ConfigFileOpenException(const std::string& file)
     : Exception("Cannot open configuration file '" + file + "'", -40) {}
 

@@ -5,6 +5,7 @@
 #include "jorvane/common/Exception.h"
 #include "jorvane/common/Timer.h"
 #include "jorvane/robot/CMotBase.h"
+#include "jorvane/robot/COrvBase.h"
 #include "robot/WireFormat.h"
 
 namespace {
@@ -68,9 +69,11 @@ void CMotBase::waitFor(std::int32_t target, std::int32_t tolerance, std::int32_t
     requireInit();
     CTimer limit(timeout);
     limit.start();
+    const jorvane::CancelCheck& cancel = base().cancelCheck();
     while (!limit.expired()) {
         CTimer period(kMotorPollPeriodMs);
         period.start();
+        cancel.throwIfCancelled();
         recvPVP();
         if (pvp_.status == kMotorStatusCrashed) {
             throw MotorCrashException();
@@ -92,7 +95,7 @@ void CMotBase::waitFor(std::int32_t target, std::int32_t tolerance, std::int32_t
         if (done) {
             return;
         }
-        period.waitForRest();
+        cancel.waitForRest(period);
     }
     throw MotorTimeoutException();
 }

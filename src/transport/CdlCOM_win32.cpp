@@ -117,6 +117,8 @@ std::unique_ptr<CCdlCOM::Handle> CCdlCOM::Handle::open(const std::string& path,
     return handle;
 }
 
+std::string CCdlCOM::devicePathOf(std::int32_t port) { return portName(port); }
+
 CCdlCOM::CCdlCOM(SerialPortDescription description) {
     const std::string name = portName(description.port);
     handle_ = Handle::open(name, name, description);

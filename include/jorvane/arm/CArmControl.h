@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,14 @@ public:
     std::int32_t gripperOpenEncoders() const { return gripperOpenEncoders_; }
     std::int32_t gripperCloseEncoders() const { return gripperCloseEncoders_; }
     bool kinematicsReady() const { return kinematicsReady_; }
+
+    // Installs a check that every wait of the arm (joint, whole-arm and
+    // gripper waits, calibration's stop search) asks at least every 20 ms
+    // while it sleeps; when it returns true the wait ends with
+    // WaitCancelledException. Cancelling sends nothing: the caller decides
+    // what follows, normally holdAllMotors(). Called from the waiting thread
+    // only, so it must be cheap (an atomic load). Not while a wait runs.
+    void setCancelCheck(std::function<bool()> check);
 
     // --- Calibration --------------------------------------------------------
 

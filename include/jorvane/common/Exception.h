@@ -103,6 +103,13 @@ public:
     MotorCrashException();
 };
 
+// A wait ended early because its cancel check asked for it (a Ctrl-C, a
+// remote stop); the motors go on until told otherwise.
+class WaitCancelledException : public Exception {
+public:
+    WaitCancelledException();
+};
+
 // Configuration file (-40 .. -45)
 
 class ConfigFileOpenException : public Exception {

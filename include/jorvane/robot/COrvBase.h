@@ -7,6 +7,7 @@
 
 #include "jorvane/robot/CMotBase.h"
 #include "jorvane/robot/CSctBase.h"
+#include "jorvane/common/CancelCheck.h"
 #include "jorvane/robot/Descriptions.h"
 #include "jorvane/transport/CCplBase.h"
 
@@ -75,6 +76,10 @@ public:
     bool uOut2() const { return uOut2_; }
     std::uint8_t echoAnswer() const { return echoAnswer_; }
 
+    // Asked by every wait of the motors and of the arm above them.
+    void setCancelCheck(std::function<bool()> check) { cancelCheck_.set(std::move(check)); }
+    const jorvane::CancelCheck& cancelCheck() const { return cancelCheck_; }
+
 private:
     GeneralDescription general_;
     std::uint8_t masterFirmwareVersion_ = 0;
@@ -94,4 +99,5 @@ private:
     CCplBase* protocol_ = nullptr;  // borrowed
     std::int16_t mfwVersion_ = 0;
     std::int16_t mfwRevision_ = 0;
+    jorvane::CancelCheck cancelCheck_;
 };

@@ -35,6 +35,11 @@ public:
     // two read time-outs to be answered and drops what arrives meanwhile.
     void beginExchange() override;
 
+    // The device that port n opens: $JORVANE_COM<n> or /dev/ttyS<n> on POSIX
+    // systems, "COM<n>" on Windows.
+    // @throw CannotOpenPortException for a port outside 0 to 9
+    static std::string devicePathOf(std::int32_t port);
+
     const std::string& name() const { return name_; }
     const SerialPortDescription& description() const { return description_; }
 

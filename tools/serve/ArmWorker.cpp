@@ -292,6 +292,10 @@ void ArmWorker::startPoseTarget(const PoseTarget& target) {
         arm_.computeInverseFrom(p[0], p[1], p[2], p[3], p[4], p[5], solution.begin(), present);
     } catch (const ZVK::NoSolutionException&) {
         throw Refusal{kReasonNoSolution};
+    } catch (const std::domain_error&) {
+        // A model without a filter gives angles that are not finite for a
+        // point out of its reach.
+        throw Refusal{kReasonNoSolution};
     } catch (const std::runtime_error& e) {
         // No kinematics model for this arm's model name.
         throw Refusal{std::string(kReasonNoSolution) + ": " + e.what()};

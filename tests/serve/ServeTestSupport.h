@@ -76,6 +76,11 @@ std::unique_ptr<ChildProcess> startNode(const LoopbackDomain& domain, const std:
                                         const std::string& device,
                                         const std::vector<std::string>& extra);
 
+// orvane-sim as a process on the sample configuration, its device linked at
+// <domain directory>/<name>.tty, answers paced at the line's rate.
+std::unique_ptr<ChildProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
+                                              double timeFactor, std::string& link);
+
 // The sample five-motor arm as the virtual arm sees it (stops, IDs from the
 // configuration), running timeFactor times faster than real time, its
 // answers paced at the line's rate.

@@ -120,41 +120,32 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
+bool ChildProcess::reaped() {
     if (pid_ <= 0) {
-        return std::nullopt;
+        return true;
     }
-    const auto end = Clock::now() + limit;
-    do {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(10ms);
-    } while (Clock::now() < end);
-    return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        return false;
+    }
+    pid_ = -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
+std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
+    eventually([&] { return reaped(); }, limit);
+    return exitCode_;
 }
 
 int ChildProcess::terminate(int signal, std::chrono::milliseconds limit) {
-    if (pid_ <= 0) {
-        return -1;
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
     }
-    ::kill(pid_, signal);
     return waitForExit(limit).value_or(-1);
 }
 
-bool ChildProcess::running() {
-    if (pid_ <= 0) {
-        return false;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
-}
+bool ChildProcess::running() { return !reaped(); }
 
 std::string ChildProcess::output() const {
     std::ifstream in(outputFile_);

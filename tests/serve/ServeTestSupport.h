@@ -57,17 +57,21 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Sends the signal and waits at most limit: the exit code (128 + signal
-    // for a death by signal), or -1 when it is still running.
+    // Sends the signal (unless it has ended) and waits at most limit: the
+    // exit code (128 + signal for a death by signal), or -1 when it is still
+    // running.
     int terminate(int signal, std::chrono::milliseconds limit = 5s);
     bool running();
-    // Waits at most limit for the process to end by itself.
+    // Waits at most limit for the process to end by itself: its exit code.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
     std::string output() const;
     pid_t pid() const { return pid_; }
 
 private:
+    bool reaped();
+
     pid_t pid_ = -1;
+    std::optional<int> exitCode_;
     std::string outputFile_;
 };
 

@@ -205,6 +205,15 @@ TEST_F(ServeNodeTest, CarriesOutJointAndCartesianTargetsAndAnswersThem) {
         EXPECT_NEAR(after[i], before[i], 100) << "motor " << i;
     }
 
+    // The gripper closes and opens: the configuration's two positions.
+    client->sendGripper(true);
+    ASSERT_TRUE(client->waitForAnswer("gripper", "", "reached", 30s));
+    EXPECT_NEAR(sim->motor(4).encoder, 1000, 100);
+    client->clear();
+    client->sendGripper(false);
+    ASSERT_TRUE(client->waitForAnswer("gripper", "", "reached", 30s));
+    EXPECT_NEAR(sim->motor(4).encoder, 10000, 100);
+
     // The tool point 3 cm lower, from the pose the node reports.
     std::this_thread::sleep_for(200ms);
     PoseSample start;
@@ -274,6 +283,7 @@ TEST_F(ServeNodeTest, StopDuringAMoveHoldsEveryMotorWithin100Milliseconds) {
     ASSERT_TRUE(eventually(
         [&] { return std::abs(sim->motor(0).encoder - start[0]) > 500; }, 10s));
     ASSERT_EQ(sim->motor(0).status, orvsim::kStatusMoving);
+    EXPECT_TRUE(client->waitForStatus([](const nlohmann::json& s) { return s["moving"] == true; }, 2s));
 
     sim->clearLog();
     const Clock::time_point stopSent = Clock::now();

@@ -10,7 +10,9 @@
 #     ${CMAKE_INSTALL_DATADIR}/jorvane/<piece>, ${CMAKE_INSTALL_DOCDIR}; never
 #     an absolute path), and a COMPONENT named after the piece (python,
 #     web, dds, ...). Every component goes into the one package; nothing
-#     needs listing here.
+#     needs listing here. A Python module for Debian's /usr/bin/python3
+#     goes to lib/python3/dist-packages (not the multiarch library
+#     directory), a web page under ${CMAKE_INSTALL_DATADIR}/jorvane.
 #  2. Shared objects get PERMISSIONS ${JORVANE_LIBRARY_PERMISSIONS}. A piece
 #     that links jorvane::core (the static, position-independent library in
 #     this tree) needs no library path once installed: no RPATH, which

@@ -35,8 +35,8 @@ import time
 import urllib.parse
 from pathlib import Path
 
-RUN_MARKER = re.compile(r"^\s*<!--\s*run:\s*(.*?)\s*-->\s*$")
-OUTPUT_MARKER = re.compile(r"^\s*<!--\s*output\s*-->\s*$")
+RUN_MARKER = re.compile(r"^ {0,3}<!--\s*run:\s*(.*?)\s*-->\s*$")
+OUTPUT_MARKER = re.compile(r"^ {0,3}<!--\s*output\s*-->\s*$")
 FENCE = re.compile(r"^( {0,3})(`{3,}|~{3,})\s*([^`\s]*)")
 ATX_HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)(?:\s+#+)?\s*$")
 SETEXT_UNDERLINE = re.compile(r"^ {0,3}(=+|-+)\s*$")

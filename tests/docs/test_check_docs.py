@@ -77,6 +77,11 @@ nothing
 
 <!-- run: shell -->
 a marker without its fence
+
+<!-- run: python sim=none module=jorvane_not_built -->
+```python
+raise SystemExit("a python block whose module is missing must be skipped")
+```
 """
 
 TROUBLESHOOTING = """\
@@ -160,6 +165,8 @@ def main():
         where = f"FAIL {page}:{line}: " if line else f"FAIL {page}: "
         if not any(f.startswith(where) and text in f for f in failures):
             problems.append(f"not reported: {where}{text}")
+    if not any(line.startswith("SKIP docs/guide.md:55 python") for line in report.splitlines()):
+        problems.append("the python block without its module was not skipped")
     if len(failures) != len(EXPECTED):
         problems.append(f"{len(failures)} failures reported, {len(EXPECTED)} expected")
     if problems:

@@ -422,19 +422,27 @@ def output_mismatch(expected_lines, output):
 
 def make_work_dir(tools):
     work = Path(tempfile.mkdtemp(prefix="jorvane-docs-"))
-    shutil.copytree(tools.source / "config", work / "config")
-    # The Java binding reads orvane5W.cfg from its working directory.
-    if (work / "config" / "orvane5W.cfg").is_file():
-        shutil.copy(work / "config" / "orvane5W.cfg", work / "orvane5W.cfg")
-    # Blocks may name the build's files as from the repository's top.
-    (work / "build").symlink_to(tools.build)
+    try:
+        shutil.copytree(tools.source / "config", work / "config")
+        # The Java binding reads orvane5W.cfg from its working directory.
+        if (work / "config" / "orvane5W.cfg").is_file():
+            shutil.copy(work / "config" / "orvane5W.cfg", work / "orvane5W.cfg")
+        # Blocks may name the build's files as from the repository's top.
+        (work / "build").symlink_to(tools.build)
+    except OSError:
+        shutil.rmtree(work, ignore_errors=True)
+        raise
     return work
 
 
 def run_block(page, block, language, options, tools, failures, keep, verbose):
     where = f"{page.name}:{block.line}"
     started = time.monotonic()
-    work = make_work_dir(tools)
+    try:
+        work = make_work_dir(tools)
+    except OSError as error:
+        failures.add(where, f"no work directory: {error}")
+        return None
     arm = None
     try:
         command = prepare_program(language, "\n".join(block.body) + "\n", work, tools, options)

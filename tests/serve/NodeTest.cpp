@@ -312,5 +312,26 @@ TEST_F(ServeNodeTest, StopDuringAMoveHoldsEveryMotorWithin100Milliseconds) {
     EXPECT_EQ((*answer)["answer"]["reason"], "stop");
 }
 
+TEST(ServeProcess, StartFailuresEndWithTheirExitCodeAndMessage) {
+    LoopbackDomain domain;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--device", domain.directory() + "/no-such-tty", "--config", sampleConfig()}, 1,
+         "Cannot open port"},
+        {{"--port", "3", "--device", "/dev/null"}, 2, "exclude each other"},
+        {{"--device", "/dev/null", "--name", "arm-1"}, 2, "is not a ROS 2 namespace"},
+        {{"--device", "/dev/null", "--domain", "500"}, 2, "--domain"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess serve(JORVANE_SERVE_PATH, c.args, domain.directory() + "/start.log");
+        EXPECT_EQ(serve.waitForExit(10s), c.exitCode) << c.message;
+        EXPECT_NE(serve.output().find(c.message), std::string::npos) << serve.output();
+    }
+}
+
 }  // namespace
 }  // namespace servetest

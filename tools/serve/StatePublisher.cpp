@@ -1,5 +1,6 @@
 #include "StatePublisher.h"
 
+#include <iostream>
 #include <utility>
 
 #include "RosNode.h"
@@ -90,6 +91,9 @@ void StatePublisher::run() {
             publish(last_, answers, fresh);
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (writeError_ != e.what()) {
+                std::cerr << "jorvane-serve: " << e.what() << std::endl;
+            }
             writeError_ = e.what();
         }
     }

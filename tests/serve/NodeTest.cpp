@@ -312,6 +312,40 @@ TEST_F(ServeNodeTest, StopDuringAMoveHoldsEveryMotorWithin100Milliseconds) {
     EXPECT_EQ((*answer)["answer"]["reason"], "stop");
 }
 
+TEST_F(ServeNodeTest, StopDuringCalibrationHoldsAndLeavesTheArmUncalibrated) {
+    startCalibrated();
+    client->clear();
+    client->sendCalibrate();
+    ASSERT_TRUE(client->waitForAnswer("calibrate", "", "accepted", 5s));
+    // Well into the first motor's search for its stop.
+    std::this_thread::sleep_for(1s);
+    sim->clearLog();
+    const Clock::time_point stopSent = Clock::now();
+    client->sendStop();
+    const auto stopped = client->waitForAnswer("calibrate", "", "stopped", 5s);
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(client->waitForAnswer("stop", "", "reached", 5s));
+    const std::vector<orvsim::LogEntry> log = sim->log();
+    const auto firstHold = std::find_if(log.begin(), log.end(), [](const orvsim::LogEntry& e) {
+        return isMotorCommand(e) && e.request[2] == 8;
+    });
+    ASSERT_NE(firstHold, log.end());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(firstHold->time - stopSent);
+    std::cout << "calibration held " << took.count() << " ms after the stop was sent\n";
+    EXPECT_LT(took.count(), 100);
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < sim->motorCount(); ++i) {
+        EXPECT_NE(sim->motor(i).status, orvsim::kStatusMoving) << "motor " << i;
+    }
+    // The calibration's first step re-declared the positions: no target is
+    // taken until the arm is calibrated again.
+    EXPECT_TRUE(client->waitForStatus([](const nlohmann::json& s) { return s["calibrated"] == false; }, 3s));
+    const std::string id = client->sendJointTarget(1, {}, anglesAt(0.5));
+    const auto refused = client->waitForAnswer("joint_target", id, "refused", 5s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["answer"]["reason"], "not calibrated");
+}
+
 TEST(ServeProcess, StartFailuresEndWithTheirExitCodeAndMessage) {
     LoopbackDomain domain;
     struct Case {

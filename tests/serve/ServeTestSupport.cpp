@@ -290,6 +290,7 @@ NodeClient::NodeClient(int domain, const std::string& nameSpace) : participant_(
     poseTarget_ = makeWriter(geometry_msgs_msg_dds__PoseStamped__desc, jorvane::serve::kPoseTargetTopic);
     gripper_ = makeWriter(std_msgs_msg_dds__Bool__desc, jorvane::serve::kGripperTopic);
     stop_ = makeWriter(std_msgs_msg_dds__Empty__desc, jorvane::serve::kStopTopic);
+    calibrate_ = makeWriter(std_msgs_msg_dds__Empty__desc, jorvane::serve::kCalibrateTopic);
 }
 
 NodeClient::~NodeClient() {
@@ -432,7 +433,7 @@ std::vector<nlohmann::json> NodeClient::answers(const std::string& command, cons
 bool NodeClient::waitForCommandReaders(std::chrono::milliseconds limit) {
     return eventually(
         [&] {
-            for (dds_entity_t w : {jointTarget_, poseTarget_, gripper_, stop_}) {
+            for (dds_entity_t w : {jointTarget_, poseTarget_, gripper_, stop_, calibrate_}) {
                 dds_publication_matched_status_t status{};
                 if (dds_get_publication_matched_status(w, &status) != DDS_RETCODE_OK ||
                     status.current_count == 0) {
@@ -511,6 +512,13 @@ void NodeClient::sendStop() {
     std_msgs_msg_dds__Empty_ m{0};
     if (dds_write(stop_, &m) != DDS_RETCODE_OK) {
         throw std::runtime_error("stop not written");
+    }
+}
+
+void NodeClient::sendCalibrate() {
+    std_msgs_msg_dds__Empty_ m{0};
+    if (dds_write(calibrate_, &m) != DDS_RETCODE_OK) {
+        throw std::runtime_error("calibrate not written");
     }
 }
 

@@ -164,6 +164,7 @@ public:
                                double qz, double qw);
     void sendGripper(bool close);
     void sendStop();
+    void sendCalibrate();
 
 private:
     static void onData(dds_entity_t reader, void* self);
@@ -177,6 +178,7 @@ private:
     dds_entity_t poseTarget_ = 0;
     dds_entity_t gripper_ = 0;
     dds_entity_t stop_ = 0;
+    dds_entity_t calibrate_ = 0;
 
     mutable std::mutex mutex_;
     std::vector<JointStateSample> jointSamples_;

@@ -12,15 +12,6 @@ namespace {
 constexpr const char* kConfigFileName = "orvane5W.cfg";
 constexpr int kConfigErrorExitStatus = -1;
 
-// Failures of the serial device and of the protocol's CRC check.
-bool isLineFailure(const Exception& e) {
-    return dynamic_cast<const DeviceReadException*>(&e) != nullptr ||
-           dynamic_cast<const DeviceWriteException*>(&e) != nullptr ||
-           dynamic_cast<const PortNotOpenException*>(&e) != nullptr ||
-           dynamic_cast<const ReadWriteNotCompleteException*>(&e) != nullptr ||
-           dynamic_cast<const WrongCRCException*>(&e) != nullptr;
-}
-
 }  // namespace
 
 ArmSession::Lock::Lock(ArmSession& session)
@@ -63,12 +54,11 @@ void ArmSession::open(int port) {
     try {
         connection->createArm(kConfigFileName);
         printLine(">> init\n");
+    } catch (const LineFailureException&) {
+        // A pulled adapter or a noisy line is no fault of the configuration:
+        // it reaches Java as for the protocol's start.
+        throw;
     } catch (const Exception& e) {
-        if (isLineFailure(e)) {
-            // A pulled adapter or a noisy line is no fault of the
-            // configuration: it reaches Java as for the protocol's start.
-            throw;
-        }
         printLine("EXCEPTION: config file orvane5W.cfg\n");
         printLine("%s\n", e.what());
         // exit() does not unwind: close the port here so that its settings

@@ -59,6 +59,53 @@ TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
     }
 }
 
+// However the move's waits end, no motor keeps its scaled speed.
+TEST_F(ArmMotionTest, SynchronisedMoveRestoresTheSpeedsWhenAWaitFails) {
+    enum class Ending { kTimeout, kCrash, kCancelled };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"first motor never arrives", Ending::kTimeout},
+        {"second motor crashes", Ending::kCrash},
+        {"wait cancelled", Ending::kCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        create(2, true);
+        MotorDyl second = configuredDyl();
+        second.maxpspeed_nmp = 60;
+        motor(1).setDyl(second);
+        for (auto& m : protocol.motors) {
+            m.position = 600;
+        }
+        switch (c.ending) {
+            case Ending::kTimeout:
+                protocol.motors[0].arrivesAtOnce = false;
+                EXPECT_THROW(arm.moveAllMotorsSynchronised({1600, 850}, 40, 7, 20),
+                             MotorTimeoutException);
+                break;
+            case Ending::kCrash:
+                protocol.motors[1].status = 40;
+                EXPECT_THROW(arm.moveAllMotorsSynchronised({1600, 850}, 40, 7, 20),
+                             MotorCrashException);
+                break;
+            case Ending::kCancelled:
+                arm.setCancelCheck([] { return true; });
+                EXPECT_THROW(arm.moveAllMotorsSynchronised({1600, 850}, 40, 7, 20),
+                             WaitCancelledException);
+                arm.setCancelCheck({});
+                break;
+        }
+        const Lines log = protocol.log();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{"S 1 3 80 80 0", "S 2 3 60 60 0"}));
+        EXPECT_EQ(arm.motorVelocityLimit(0), 80);
+        EXPECT_EQ(arm.motorVelocityLimit(1), 60);
+    }
+}
+
 TEST_F(ArmMotionTest, SynchronisedMoveRefusesTooFewTargetsBeforeSending) {
     create(3, true);
     EXPECT_THROW(arm.moveAllMotorsSynchronised({1000, 1000}, 40, 7, 20), std::out_of_range);

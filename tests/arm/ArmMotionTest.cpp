@@ -16,7 +16,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class ArmMotionTest : public FakeArmFixture {};
+class ArmMotionTest : public FakeArmFixture {
+protected:
+    // Both standing at 600; speed limits 80 (configured) and 60.
+    void createTwoMotorsAt600() {
+        create(2, true);
+        MotorDyl second = configuredDyl();
+        second.maxpspeed_nmp = 60;
+        motor(1).setDyl(second);
+        for (auto& m : protocol.motors) {
+            m.position = 600;
+        }
+    }
+};
 
 TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
     struct Case {
@@ -31,13 +43,7 @@ TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.targets));
-        create(2, true);
-        MotorDyl second = configuredDyl();
-        second.maxpspeed_nmp = 60;
-        motor(1).setDyl(second);
-        for (auto& m : protocol.motors) {
-            m.position = 600;
-        }
+        createTwoMotorsAt600();
         arm.moveAllMotorsSynchronised(c.targets, 40, 7, 20);
 
         const Lines expected = {"PVP 1",
@@ -73,13 +79,7 @@ TEST_F(ArmMotionTest, SynchronisedMoveRestoresTheSpeedsWhenAWaitFails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        create(2, true);
-        MotorDyl second = configuredDyl();
-        second.maxpspeed_nmp = 60;
-        motor(1).setDyl(second);
-        for (auto& m : protocol.motors) {
-            m.position = 600;
-        }
+        createTwoMotorsAt600();
         switch (c.ending) {
             case Ending::kTimeout:
                 protocol.motors[0].arrivesAtOnce = false;

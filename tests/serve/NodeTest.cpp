@@ -144,6 +144,29 @@ TEST_F(ServeNodeTest, JointStatesFollowTheArmAndMatchItsOwnLog) {
     EXPECT_NE(node->output().find("read-only"), std::string::npos) << node->output();
 }
 
+TEST_F(ServeNodeTest, StatusReportsALineThatFailsAndComesBack) {
+    startServing(20, {});
+    orvsim::FaultRule silent;
+    silent.kind = orvsim::FaultKind::kSilent;
+    silent.count = -1;
+    sim->injectFault(silent);
+    const auto lost = client->waitForStatus(
+        [](const nlohmann::json& s) { return s["line_healthy"] == false; }, 10s);
+    ASSERT_TRUE(lost);
+    EXPECT_NE((*lost)["last_error"], "");
+    // No joint states while the arm does not answer.
+    std::this_thread::sleep_for(300ms);
+    const std::size_t during = client->jointStates().size();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(client->jointStates().size(), during);
+
+    sim->clearFaults();
+    client->clear();
+    EXPECT_TRUE(client->waitForStatus(
+        [](const nlohmann::json& s) { return s["line_healthy"] == true; }, 10s));
+    EXPECT_TRUE(client->waitForJointStates([](const auto& s) { return s.size() >= 10; }, 10s));
+}
+
 TEST_F(ServeNodeTest, ReadOnlyNodeMovesNothingOnACommand) {
     startServing(20, {});
     EXPECT_FALSE(client->waitForCommandReaders(1s));  // nobody listens

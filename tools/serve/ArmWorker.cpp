@@ -164,8 +164,11 @@ void ArmWorker::run() {
 void ArmWorker::carryOutStop(const std::string& id, std::deque<Command>& cancelled) {
     try {
         arm_.holdAllMotors();
-    } catch (const Exception& e) {
+    } catch (const LineFailureException& e) {
         lineFailed(e.what());
+        answer(kStop, id, kResultFailed, e.what());
+        return;
+    } catch (const Exception& e) {
         answer(kStop, id, kResultFailed, e.what());
         return;
     }
@@ -198,11 +201,13 @@ void ArmWorker::carryOut(const Command& command) {
         // A stop or the node's end: nothing may go on moving unwatched.
         try {
             arm_.holdAllMotors();
-        } catch (const Exception& e) {
+        } catch (const LineFailureException& e) {
             lineFailed(e.what());
+        } catch (const Exception& e) {
+            state_.lastError = e.what();
         }
         answer(name, id, kResultStopped, "stop");
-    } catch (const Exception& e) {
+    } catch (const LineFailureException& e) {
         // The line failed while sending: some motors may have their target.
         lineFailed(e.what());
         answer(name, id, kResultFailed, e.what());

@@ -32,27 +32,34 @@ class Sim:
         self._trace = open(self.trace_path, "w")
         self.process = subprocess.Popen(
             [SIM, "--link", str(self.link), "--trace", *map(str, flags)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._trace, text=True)
-        ready, _, _ = select.select([self.process.stdout], [], [], 10)
-        assert ready, "orvane-sim did not start"
-        self.device = self.process.stdout.readline().strip()
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._trace)
+        self._pending = b""
+        self.device = self._read_line(10)
         assert self.device, "orvane-sim printed no device"
+
+    def _read_line(self, timeout):
+        deadline = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([fd], [], [], max(left, 0))
+            chunk = os.read(fd, 4096) if ready else b""
+            if not chunk:
+                raise AssertionError(f"orvane-sim said nothing more (so far {self._pending!r})")
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode()
 
     def control(self, command, timeout=10):
         """One control line; returns the reply up to its 'ok' or 'error' line."""
-        self.process.stdin.write(command + "\n")
+        self.process.stdin.write((command + "\n").encode())
         self.process.stdin.flush()
         lines = []
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.process.stdout], [], [], deadline - time.monotonic())
-            if not ready:
-                break
-            line = self.process.stdout.readline().rstrip("\n")
+        while True:
+            line = self._read_line(timeout)
             lines.append(line)
             if line == "ok" or line.startswith("ok ") or line.startswith("error"):
                 return lines
-        raise AssertionError(f"no reply to {command!r}: {lines}")
 
     def trace(self):
         self._trace.flush()

@@ -132,9 +132,9 @@ def test_probe_with_configuration_reports_every_motor(arm):
     text = run_tool("probe", "--device", arm.device, "--config", SAMPLE_5W)
     data = json.loads(run_tool("probe", "--device", arm.device, "--config", SAMPLE_5W, "--json").stdout)
     assert text.returncode == 0, text.stderr
-    assert "firmware    version 4 revision 42" in text.stdout
+    assert "firmware    version 4 revision 42 ('X' answers 181 bytes)" in text.stdout
     assert "motor kind  nmp" in text.stdout
-    assert data["firmware"] == {"answered": True, "version": 4, "revision": 42}
+    assert data["firmware"] == {"answered": True, "version": 4, "revision": 42, "statusDumpLength": 181}
     assert data["motorKind"] == "nmp"
     rows = probe_rows(text.stdout)
     assert len(rows) == len(data["motors"]) == 5

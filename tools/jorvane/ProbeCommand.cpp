@@ -77,7 +77,10 @@ int probe(const CommonOptions& options) {
     nlohmann::ordered_json result;
     result["device"] = devicePathOf(options);
     result["baudRate"] = jorvane::kArmLine.baudRate;
-    result["firmware"] = {{"answered", c.firmwareAnswered()}, {"version", version}, {"revision", revision}};
+    result["firmware"] = {{"answered", c.firmwareAnswered()},
+                          {"version", version},
+                          {"revision", revision},
+                          {"statusDumpLength", c.protocol().answerLength('X')}};
     result["motorKind"] = nmp ? "nmp" : "classic";
     result["config"] = options.configGiven ? nlohmann::json(options.config) : nlohmann::json(nullptr);
     bool allAnswered = true;
@@ -115,9 +118,11 @@ int probe(const CommonOptions& options) {
     } else {
         std::printf("line        %s at %d bit/s\n", devicePathOf(options).c_str(), jorvane::kArmLine.baudRate);
         if (c.firmwareAnswered()) {
-            std::printf("firmware    version %d revision %d\n", version, revision);
+            std::printf("firmware    version %d revision %d ('X' answers %d bytes)\n", version, revision,
+                        c.protocol().answerLength('X'));
         } else {
-            std::printf("firmware    the master's answer was not a firmware answer\n");
+            std::printf("firmware    the master's answer was not a firmware answer ('X' answers %d bytes)\n",
+                        c.protocol().answerLength('X'));
         }
         std::printf("motor kind  %s\n", nmp ? "nmp (answers the motor-kind probe)"
                                             : "classic (silent to the motor-kind probe)");

@@ -8,10 +8,7 @@
 #include "Commands.h"
 #include "CommonOptions.h"
 #include "Interrupt.h"
-
-#ifndef JORVANE_VERSION
-#define JORVANE_VERSION "unknown"
-#endif
+#include "jorvane/common/Version.h"
 
 namespace {
 
@@ -32,7 +29,7 @@ int main(int argc, char** argv) {
     installInterruptHandler();
 
     CLI::App app("jorvane: set up, check and service an Orvane arm", "jorvane");
-    app.set_version_flag("--version", std::string("jorvane ") + JORVANE_VERSION);
+    app.set_version_flag("--version", std::string("jorvane ") + jorvane::kVersion);
     app.footer(kExitStatusText);
     app.require_subcommand(1);
 

@@ -162,6 +162,8 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
     } catch (const ConfigRejected& e) {
         say(e.what());
         return kExitBadUsage;
+    } catch (const ArmFailure& e) {
+        say(e.what());
     } catch (const CannotOpenPortException& e) {
         say(openFailure(options, e));
     } catch (const CannotGetSetPortAttributesException&) {

@@ -45,6 +45,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The arm failed in a way the tool has put into words; exit status 1.
+class ArmFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The configuration check found errors (already printed); exit status 2.
 class ConfigRejected : public std::runtime_error {
 public:

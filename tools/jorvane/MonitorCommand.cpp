@@ -97,7 +97,9 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
             const double seconds = std::chrono::duration<double>(MonitorPoller::Clock::now() - start).count();
             std::fputs((lineOf(poller, seconds) + "\n").c_str(), stdout);
         }
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0) {
+            break;  // the reader of the pipe has gone
+        }
         if (monitorOptions.count > 0 && poller.refreshes() >= monitorOptions.count) {
             break;
         }

@@ -15,6 +15,7 @@
 #include "Commands.h"
 #include "Connection.h"
 #include "jorvane/arm/CArmControl.h"
+#include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
 #include "jorvane/kinematics/JointParameters.h"
 
@@ -59,10 +60,18 @@ int jog(const CommonOptions& options, const JogOptions& jog) {
     }
     std::printf("motor %d: to %s degrees (position %d)\n", jog.motor, degreesText(target).c_str(), encoder);
     std::fflush(stdout);
-    const int status = runMotion(arm, [&] {
-        arm.moveMotorToEncoder(jog.motor, encoder, true, jog.tolerance, jog.timeout);
-        arm.waitForMotor(jog.motor, 0, 0, kWaitForRest, jog.timeout);
-    });
+    int status = kExitDone;
+    try {
+        status = runMotion(arm, [&] {
+            arm.moveMotorToEncoder(jog.motor, encoder, true, jog.tolerance, jog.timeout);
+            arm.waitForMotor(jog.motor, 0, 0, kWaitForRest, jog.timeout);
+        });
+    } catch (const MotorTimeoutException&) {
+        const std::int32_t at = arm.readMotorEncoder(jog.motor, false);
+        throw ArmFailure("motor " + std::to_string(jog.motor) + " did not get there within " +
+                         std::to_string(jog.timeout) + " ms: it stands at position " + std::to_string(at) +
+                         " (is the arm calibrated? is something in the way?)");
+    }
     if (status != kExitDone) {
         return status;
     }

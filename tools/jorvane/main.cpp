@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 
 #include "Commands.h"
@@ -27,6 +28,8 @@ constexpr const char* kExitStatusText =
 int main(int argc, char** argv) {
     using namespace jorvane_tool;
     installInterruptHandler();
+    // A closed pipe must not end a calibration half-way: writes fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App app("jorvane: set up, check and service an Orvane arm", "jorvane");
     app.set_version_flag("--version", std::string("jorvane ") + jorvane::kVersion);

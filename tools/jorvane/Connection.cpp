@@ -21,6 +21,9 @@ namespace {
 
 void say(const std::string& message) { std::fprintf(stderr, "jorvane: %s\n", message.c_str()); }
 
+// The configuration file's errors are numbered -40 to -45.
+bool isConfigurationError(const Exception& e) { return e.errorNumber() <= -40 && e.errorNumber() >= -45; }
+
 bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
 std::string lineText(const CommonOptions& options) {
@@ -176,21 +179,6 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
     } catch (const ConfigFileOpenException& e) {
         say(std::string(e.what()) + " (give another with --config FILE)");
         return kExitBadUsage;
-    } catch (const ConfigFileStateException& e) {
-        say(options.config + ": " + e.what());
-        return kExitBadUsage;
-    } catch (const ConfigFileSectionNotFoundException& e) {
-        say(options.config + ": " + e.what());
-        return kExitBadUsage;
-    } catch (const ConfigFileSubsectionNotFoundException& e) {
-        say(options.config + ": " + e.what());
-        return kExitBadUsage;
-    } catch (const ConfigFileEntryNotFoundException& e) {
-        say(options.config + ": " + e.what());
-        return kExitBadUsage;
-    } catch (const ConfigFileSyntaxErrorException& e) {
-        say(options.config + ": " + e.what());
-        return kExitBadUsage;
     } catch (const MotorOutOfRangeException& e) {
         say(std::string(e.what()) + ": the target lies outside the motor's configured range");
         return kExitBadUsage;
@@ -198,6 +186,10 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
         say(std::string(e.what()) + ": the arm cannot reach that pose");
         return kExitBadUsage;
     } catch (const Exception& e) {
+        if (isConfigurationError(e)) {
+            say(options.config + ": " + e.what());
+            return kExitBadUsage;
+        }
         say(std::string(e.what()) + " (on " + devicePathOf(options) + ")");
     } catch (const std::invalid_argument& e) {
         say(e.what());

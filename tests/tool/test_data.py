@@ -110,3 +110,26 @@ def test_a_missed_answer_shows_in_a_raw_stream(tmp_path):
     assert "(repeat 1)" in lines[2]
     assert "master firmware version 4 revision 42" in lines[3] and lines[3].endswith("crc ok")
     assert "1 bytes that are no frame" in lines[4]
+
+
+def test_move_and_gripper_on_a_calibrated_arm(sim_factory):
+    sim = sim_factory("--config", SAMPLE_5W, "--time-factor", "40")
+    assert run_tool("calibrate", "--yes", *line_args(sim), timeout=120).returncode == 0
+    start = json.loads(run_tool("pose", "--json", *line_args(sim)).stdout)
+
+    moved = run_tool("move", start["x"] - 20, start["y"], start["z"] - 30, *line_args(sim), timeout=120)
+    assert moved.returncode == 0, moved.stderr
+    reached = json.loads(run_tool("pose", "--json", *line_args(sim)).stdout)
+    # Within the 100-count arrival accuracy of the whole-arm wait.
+    assert reached["x"] == pytest.approx(start["x"] - 20, abs=3)
+    assert reached["z"] == pytest.approx(start["z"] - 30, abs=3)
+    assert reached["phi"] == pytest.approx(start["phi"], abs=1)
+
+    unreachable = run_tool("move", 5000, 0, 0, *line_args(sim))
+    assert unreachable.returncode == 2
+    assert "cannot reach that pose" in unreachable.stderr
+
+    closed = run_tool("gripper", "close", *line_args(sim), timeout=120)
+    assert closed.returncode == 0, closed.stderr
+    assert abs(sim_encoders(sim)[4] - 1000) < 100
+    assert "gripper closed: position" in closed.stdout

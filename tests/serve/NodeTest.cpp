@@ -390,5 +390,22 @@ TEST(ServeProcess, StartFailuresEndWithTheirExitCodeAndMessage) {
     }
 }
 
+TEST(ServeProcess, TheToolsServeSubcommandRunsTheNode) {
+    LoopbackDomain domain;
+    auto sim = startSampleArm(20);
+    ChildProcess tool(JORVANE_TOOL_PATH,
+                      {"serve", "--device", sim->devicePath(), "--config", sampleConfig(), "--domain",
+                       std::to_string(domain.id()), "--name", "arm7"},
+                      domain.directory() + "/tool.log");
+    NodeClient client(domain.id(), "arm7");
+    EXPECT_TRUE(client.waitForJointStates([](const auto& s) { return s.size() >= 5; }, 20s))
+        << tool.output();
+    EXPECT_EQ(tool.terminate(SIGTERM), 0) << tool.output();
+
+    ChildProcess help(JORVANE_TOOL_PATH, {"serve", "--help"}, domain.directory() + "/help.log");
+    EXPECT_EQ(help.waitForExit(10s), 0);
+    EXPECT_NE(help.output().find("--accept-commands"), std::string::npos) << help.output();
+}
+
 }  // namespace
 }  // namespace servetest

@@ -91,7 +91,11 @@ void searchForStop(CMotBase& motor, std::int32_t dir) {
 void CArmControl::calibrateAllMotors() {
     const int count = motorCount();
     for (int i = 0; i < count; ++i) {
-        robotBase_->motor(i).sendAPS(positionCommand(MCF_ON, 0));
+        CMotBase& m = robotBase_->motor(i);
+        m.sendAPS(positionCommand(MCF_ON, 0));
+        // Its position no longer means anything: a run that ends early must
+        // not leave a motor of an earlier run flagged calibrated.
+        m.setCalibrated(false);
     }
     for (int order = 0; order < count; ++order) {
         for (int i = 0; i < count; ++i) {

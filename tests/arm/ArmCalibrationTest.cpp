@@ -201,6 +201,24 @@ TEST_F(ArmCalibrationTest, FailingMotorStaysUncalibratedAndEndsTheRun) {
     EXPECT_TRUE(logOf(3) == (Lines{"APS 3 24 0"}));
 }
 
+// Every position is declared 0 when a run starts, so a repeated run that
+// fails leaves the motors after the failing one uncalibrated too.
+TEST_F(ArmCalibrationTest, ARepeatedRunThatFailsLeavesNoStaleCalibration) {
+    create(3, false);
+    for (int i = 0; i < 3; ++i) {
+        motor(i).setCalibrationParameters(true, static_cast<std::int16_t>(i), 0, MCF_ON, 1000);
+        protocol.motors[i].velocities = {-100};
+    }
+    arm.calibrateAllMotors();
+    ASSERT_TRUE(motor(2).calibration().calibrated);
+
+    motor(1).setCalibrationParameters(true, 1, 0, MCF_ON, 99999);  // outside its range
+    EXPECT_THROW(arm.calibrateAllMotors(), MotorOutOfRangeException);
+    EXPECT_TRUE(motor(0).calibration().calibrated);
+    EXPECT_FALSE(motor(1).calibration().calibrated);
+    EXPECT_FALSE(motor(2).calibration().calibrated);
+}
+
 TEST_F(ArmCalibrationTest, RefusesBadMotorOrDirectionBeforeSending) {
     create(5, false);
     EXPECT_THROW(arm.findMechanicalStop(2, 2, configuredScp(), configuredDyl()),

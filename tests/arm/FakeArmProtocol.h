@@ -10,6 +10,7 @@
 
 #include "jorvane/common/Exception.h"
 #include "jorvane/transport/CCplBase.h"
+#include "jorvane/transport/CommandTable.h"
 
 // A CCplBase that plays the motors of an arm just well enough for the arm
 // object: it records every command and answers from a tiny model of each
@@ -42,7 +43,10 @@ public:
 
     void exchange(const std::uint8_t* packet, std::uint8_t* answer,
                   std::uint8_t& answerLength) override {
-        const Lengths lengths = lengthsOf(packet[0]);
+        const jorvane::CommandLength lengths = jorvane::commandLengthOf(packet[0]);
+        if (lengths.send == 0) {
+            throw std::invalid_argument("FakeArmProtocol: unexpected command");
+        }
         requests.emplace_back(packet, packet + lengths.send);
         if (packet[0] == 'A' && packet[1] == 0 && packet[2] == 0 && !nmp) {
             throw ReadNotCompleteException("fake");
@@ -91,30 +95,6 @@ public:
     }
 
 private:
-    struct Lengths {
-        std::uint8_t send;
-        std::uint8_t answer;
-    };
-
-    static Lengths lengthsOf(std::uint8_t code) {
-        switch (code) {
-            case 'A': return {3, 2};
-            case 'C': return {5, 3};
-            case 'D': return {2, 8};
-            case 'G': return {14, 2};
-            case 'K': return {11, 2};
-            case 'L': return {38, 2};
-            case 'N': return {3, 13};
-            case 'O': return {12, 2};
-            case 'P': return {25, 3};
-            case 'S': return {6, 6};
-            case 'V': return {3, 13};
-            case 0xC7: return {3, 2};
-            case 0xCC: return {3, 2};
-            default: throw std::invalid_argument("FakeArmProtocol: unexpected command");
-        }
-    }
-
     Motor& motor(std::uint8_t slave) { return motors.at(static_cast<std::size_t>((slave & 0x7F) - 1)); }
 
     void answerTo(const std::uint8_t* p, std::uint8_t* reply) {

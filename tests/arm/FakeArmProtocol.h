@@ -51,7 +51,9 @@ public:
     void clear() { clearRecord(); }
 
     static std::string describe(const std::vector<std::uint8_t>& r) {
-        auto word = [&](int i) { return std::to_string(static_cast<std::int16_t>(r[i] << 8 | r[i + 1])); };
+        auto word = [&](int i) {
+            return std::to_string(static_cast<std::int16_t>(r[i] << 8 | r[i + 1]));
+        };
         switch (r[0]) {
             case 'C':
                 return std::string(r[1] & 0x80 ? "APS " : "TPS ") + std::to_string(r[1] & 0x7F) +
@@ -77,7 +79,9 @@ public:
 
 private:
     Reply play(const jorvane_test::Bytes& packet) {
-        const auto lost = [] { return Reply{{}, std::make_exception_ptr(ReadNotCompleteException("fake"))}; };
+        const auto lost = [] {
+            return Reply{{}, std::make_exception_ptr(ReadNotCompleteException("fake"))};
+        };
         if (packet[0] == 'A' && packet[1] == 0 && packet[2] == 0 && !nmp) {
             return lost();
         }
@@ -95,10 +99,13 @@ private:
         reply[0] = packet[0];
         reply[1] = 1;
         answerTo(packet.data(), reply);
-        return {jorvane_test::Bytes(reply, reply + jorvane::commandLengthOf(packet[0]).answer), nullptr};
+        return {jorvane_test::Bytes(reply, reply + jorvane::commandLengthOf(packet[0]).answer),
+                nullptr};
     }
 
-    Motor& motor(std::uint8_t slave) { return motors.at(static_cast<std::size_t>((slave & 0x7F) - 1)); }
+    Motor& motor(std::uint8_t slave) {
+        return motors.at(static_cast<std::size_t>((slave & 0x7F) - 1));
+    }
 
     void answerTo(const std::uint8_t* p, std::uint8_t* reply) {
         const auto word = [&](int i) { return static_cast<std::int16_t>(p[i] << 8 | p[i + 1]); };

@@ -31,7 +31,8 @@ public:
     void startVirtualArm(orvsim::Setup setup) {
         sim = std::make_unique<orvsim::VirtualArm>(std::move(setup));
         sim->start();
-        connection = jorvane::ArmConnection::openLine(jorvane::LineAddress::device(sim->devicePath()));
+        connection =
+            jorvane::ArmConnection::openLine(jorvane::LineAddress::device(sim->devicePath()));
         ASSERT_TRUE(connection->firmwareAnswered());
     }
 

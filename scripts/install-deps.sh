@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev
   clang libclang-rt-14-dev
   clang-format
+  libcli11-dev nlohmann-json3-dev tmux python3-pytest
+  lintian file
 )
 
 missing=()

@@ -39,7 +39,7 @@ public:
     // The arm from a configuration file, over the line.
     void createArm(const std::string& configFile) { connection->createArm(configFile); }
 
-    CArmControl& arm() { return connection->arm(); }
+    CArmControl& arm() const { return connection->arm(); }
 
     // Every frame the virtual arm has logged, in order.
     std::vector<std::vector<std::uint8_t>> requests() const {

@@ -65,7 +65,7 @@ TEST_F(ArmCalibrationTest, SearchDeclaresOneEndOfTheRangeAndTargetsTheOther) {
         arm.findMechanicalStop(1, c.dir, configuredScp(), configuredDyl());
 
         std::vector<std::vector<std::uint8_t>> positionCommands;
-        for (const auto& request : protocol.requests) {
+        for (const auto& request : protocol.packets()) {
             if (request[0] == 'C') {
                 positionCommands.push_back(request);
             }
@@ -115,13 +115,6 @@ TEST_F(ArmCalibrationTest, OnlyNmpMotorsOfASixMotorArmGetTheSearchSettings) {
 // A stop search cut short leaves its motor neither at the search limits nor
 // driving on towards its far target once the limits are back.
 TEST_F(ArmCalibrationTest, ASearchEndedByAnExceptionHoldsTheMotorAndRestoresItsSettings) {
-    create(6, true);
-    protocol.motors[0].arrivesAtOnce = false;
-    arm.setCancelCheck([] { return true; });
-    EXPECT_THROW(arm.findMechanicalStop(0, 0, motor(0).scp(), motor(0).dyl()),
-                 WaitCancelledException);
-    arm.setCancelCheck({});
-
     const Lines expected = {
         "S 1 2 50 50 0", "S 1 1 20 10 5", "S 1 5 3 32 0",   "S 1 6 1 44 0",
         "S 1 4 1 0 0",   "S 1 3 25 25 0", "APS 1 8 -31000", "TPS 1 24 32000",
@@ -130,10 +123,25 @@ TEST_F(ArmCalibrationTest, ASearchEndedByAnExceptionHoldsTheMotorAndRestoresItsS
         "PVP 1", "TPS 1 8 -31000",
         "S 1 2 100 90 0", "S 1 1 20 10 5", "S 1 5 3 32 0", "S 1 6 1 44 0", "S 1 4 2 0 0",
         "S 1 3 80 70 0"};
-    EXPECT_EQ(protocol.log(), expected);
-    EXPECT_EQ(motor(0).scp().maxppwm_nmp, 100);
-    EXPECT_EQ(motor(0).dyl().maxpspeed_nmp, 80);
-    EXPECT_EQ(motor(0).dyl().maxaccel_nmp, 2);
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "wait cancelled" : "line lost for a while");
+        create(6, true);
+        protocol.motors[0].arrivesAtOnce = false;
+        if (cancelled) {
+            arm.setCancelCheck([] { return true; });
+            EXPECT_THROW(arm.findMechanicalStop(0, 0, motor(0).scp(), motor(0).dyl()),
+                         WaitCancelledException);
+            arm.setCancelCheck({});
+        } else {
+            protocol.motors[0].lostReads = {true};  // the standstill wait's first read
+            EXPECT_THROW(arm.findMechanicalStop(0, 0, motor(0).scp(), motor(0).dyl()),
+                         ReadNotCompleteException);
+        }
+        EXPECT_EQ(protocol.log(), expected);
+        EXPECT_EQ(motor(0).scp().maxppwm_nmp, 100);
+        EXPECT_EQ(motor(0).dyl().maxpspeed_nmp, 80);
+        EXPECT_EQ(motor(0).dyl().maxaccel_nmp, 2);
+    }
 }
 
 TEST_F(ArmCalibrationTest, MotorsAreCalibratedInTheirConfiguredOrder) {
@@ -227,7 +235,7 @@ TEST_F(ArmCalibrationTest, RefusesBadMotorOrDirectionBeforeSending) {
                  std::out_of_range);
     EXPECT_THROW(arm.calibrateMotor(-1, motor(0).calibration(), configuredScp(), configuredDyl()),
                  std::out_of_range);
-    EXPECT_TRUE(protocol.requests.empty());
+    EXPECT_TRUE(protocol.packets().empty());
 }
 
 }  // namespace

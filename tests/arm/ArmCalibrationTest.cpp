@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arm/FakeArmFixture.h"
@@ -207,6 +208,23 @@ TEST_F(ArmCalibrationTest, FailingMotorStaysUncalibratedAndEndsTheRun) {
     EXPECT_FALSE(motor(1).calibration().calibrated);
     EXPECT_FALSE(motor(2).calibration().calibrated);
     EXPECT_TRUE(logOf(3) == (Lines{"APS 3 24 0"}));
+}
+
+TEST_F(ArmCalibrationTest, ProgressHearsEachMotorsStepsInCalibrationOrder) {
+    create(3, false);
+    const std::int16_t orders[] = {1, 0, 2};
+    for (int i = 0; i < 3; ++i) {
+        motor(i).setCalibrationParameters(i != 2, orders[i], 0, MCF_ON, 1000);
+        protocol.motors[i].velocities = {-100};
+    }
+    using Step = CArmControl::CalibrationStep;
+    std::vector<std::pair<int, Step>> heard;
+    arm.calibrateAllMotors([&](int m, Step step) { heard.emplace_back(m, step); });
+    const std::vector<std::pair<int, Step>> expected = {
+        {1, Step::kSearchingStop}, {1, Step::kMovingToStart}, {1, Step::kDone},
+        {0, Step::kSearchingStop}, {0, Step::kMovingToStart}, {0, Step::kDone},
+        {2, Step::kSkipped}};
+    EXPECT_EQ(heard, expected);
 }
 
 // Every position is declared 0 when a run starts, so a repeated run that

@@ -27,6 +27,7 @@ constexpr auto kStalledAfter = std::chrono::milliseconds(250);
 constexpr auto kKeepAlive = std::chrono::seconds(1);
 // What EventSource waits before it reconnects.
 constexpr int kRetryMs = 1000;
+constexpr int kSendBufferBytes = 64 * 1024;
 
 // Bookkeeping of one open page; lives as long as its stream.
 struct Stream {
@@ -215,10 +216,13 @@ void ViewServer::start() {
     const auto workers = static_cast<std::size_t>(d.options.maxStreams + 8);
     d.server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     // SO_REUSEADDR alone: a restarted view gets its port back at once, while
-    // a port another program listens on stays refused.
+    // a port another program listens on stays refused. The pages' sockets
+    // inherit a fixed send buffer: what a stalled page holds stays small.
     d.server.set_socket_options([](int sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        int buffer = kSendBufferBytes;
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     });
     if (!d.server.set_mount_point("/", page)) {
         throw std::runtime_error("cannot serve the view page from " + page);

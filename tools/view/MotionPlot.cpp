@@ -108,7 +108,7 @@ std::string script(const Recording& recording, const ArmGeometry& geometry, bool
        << "set multiplot title "
        << quoted(options.title.empty() ? geometry.modelName + ": joints and tool path"
                                        : options.title)
-       << "\nset grid\nset key off\n";
+       << "\nset grid\nset key off\nset autoscale xfix\n";
     const int motors = recording.motors;
     const double band = (1.0 - kTitleSpace) / motors;
     gp << "set lmargin 10\nset rmargin 2\n";

@@ -9,6 +9,7 @@ packages=(
   libboost-dev liborocos-kdl-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev
   clang libclang-rt-14-dev
+  lintian file
 )
 
 missing=()

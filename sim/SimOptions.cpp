@@ -119,6 +119,7 @@ std::string usage() {
            "  --replay FILE          play a recording in the view (with --view) instead\n"
            "                         of serving an arm\n"
            "  --replay-speed X       play it X times as fast (default 1)\n"
+           "  --version              print the version and stop\n"
            "  (--view, --record and --replay take the arm's geometry from --config)\n";
 }
 
@@ -188,6 +189,8 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
         };
         if (flag == "--help" || flag == "-h") {
             options.help = true;
+        } else if (flag == "--version") {
+            options.version = true;
         } else if (flag == "--config") {
             config = value();
         } else if (flag == "--motors") {

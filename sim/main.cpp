@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "jorvane/common/Version.h"
 #include "sim/SimOptions.h"
 #include "sim/SimView.h"
 #include "sim/VirtualArm.h"
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << orvsim::usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "orvane-sim " << jorvane::kVersion << "\n";
         return 0;
     }
     if (options.trace) {

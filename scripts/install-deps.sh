@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev
   clang libclang-rt-14-dev
   lintian file
+  libcpp-httplib-dev libjs-three gnuplot-nox
+  chromium chromium-driver python3-selenium python3-pytest python3-pil
 )
 
 missing=()

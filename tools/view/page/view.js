@@ -82,7 +82,7 @@
     sized.forEach((o) => world.add(o));
     camera.near = reach / 100;
     camera.far = reach * 40;
-    camera.position.set(reach * 1.5, -reach * 1.7, reach * 1.0);
+    camera.position.set(reach * 1.3, -reach * 1.5, reach * 0.95);
     controls.target.set(0, 0, reach * 0.1);
     camera.updateProjectionMatrix();
     controls.update();

@@ -12,7 +12,6 @@
 
 #include "RawClient.h"
 #include "jorvane/arm/ArmConnection.h"
-#include "jorvane/robot/CMotBase.h"
 #include "sim/ConfigSetup.h"
 #include "sim/VirtualArm.h"
 #include "view/ArmGeometry.h"
@@ -51,12 +50,8 @@ protected:
         const auto start = Clock::now();
         long reads = 0;
         while (Clock::now() - start < phase) {
-            const std::vector<std::int32_t> counts = arm.readAllEncoders(true);
-            std::vector<view::JointMotion> motions;
-            for (int m = 0; m < arm.motorCount(); ++m) {
-                motions.push_back(view::motionOfStatus(arm.robotBase().motor(m).pvp().status));
-            }
-            server->post(view::makeArmState(geometry, 0.0, counts, motions, {}));
+            arm.readAllEncoders(true);
+            server->post(view::stateOfArm(arm, geometry, 0.0));
             ++reads;
         }
         return reads / std::chrono::duration<double>(Clock::now() - start).count();

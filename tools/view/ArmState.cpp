@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "jorvane/arm/CArmControl.h"
+#include "jorvane/robot/CMotBase.h"
+#include "jorvane/robot/CSctBase.h"
+
 namespace jorvane::view {
 
 namespace {
@@ -110,6 +114,23 @@ ArmState makeArmState(const ArmGeometry& geometry, double time,
     state.sensors = std::move(sensors);
     state.skeleton = armSkeleton(geometry, counts);
     return state;
+}
+
+ArmState stateOfArm(const CArmControl& arm, const ArmGeometry& geometry, double time) {
+    const COrvBase& base = arm.robotBase();
+    std::vector<std::int32_t> counts;
+    std::vector<JointMotion> motions;
+    for (int m = 0; m < base.motorCount(); ++m) {
+        const MotorPvp& pvp = base.motor(m).pvp();
+        counts.push_back(pvp.position);
+        motions.push_back(motionOfStatus(pvp.status));
+    }
+    std::vector<std::vector<int>> sensors;
+    for (int c = 0; c < base.sensorControllerCount(); ++c) {
+        const std::vector<std::int16_t>& data = base.sensorController(c).data();
+        sensors.emplace_back(data.begin(), data.end());
+    }
+    return makeArmState(geometry, time, counts, motions, std::move(sensors));
 }
 
 std::string geometryJson(const ArmGeometry& geometry, const std::string& source) {

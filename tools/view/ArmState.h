@@ -8,6 +8,8 @@
 #include "view/ArmGeometry.h"
 #include "view/ArmSkeleton.h"
 
+class CArmControl;
+
 namespace jorvane::view {
 
 // What a motor's status byte says about its motion.
@@ -38,6 +40,10 @@ ArmState makeArmState(const ArmGeometry& geometry, double time,
                       const std::vector<std::int32_t>& counts,
                       const std::vector<JointMotion>& motions,
                       std::vector<std::vector<int>> sensors);
+
+// The arm as the library last read it (positions, status bytes, sensor
+// values): no exchange of its own, so the caller picks which reads it spends.
+ArmState stateOfArm(const CArmControl& arm, const ArmGeometry& geometry, double time);
 
 // The page's messages: the arm once per connection, then its states.
 std::string geometryJson(const ArmGeometry& geometry, const std::string& source);

@@ -44,6 +44,7 @@ TEST(ArmSkeletonTest, EndsAtTheLibrarysToolPointWithTheConfiguredLinks) {
         {"orvane5W.cfg", {0, 0, 180, 90, 60}, {190, 139, 185}},
         {"orvane5W.cfg", {35, 60, 110, 200, 10}, {190, 139, 185}},
         {"orvane5W.cfg", {-120, 100, 70, 120, 100}, {190, 139, 185}},
+        {"orvane5W.cfg", {10, 30, 40, 90, 60}, {190, 139, 185}},  // folded: obtuse at the shoulder
         {"orvane6W.cfg", {0, 90, 180, 180, 0, 0}, {200, 180, 60, 90}},
         {"orvane6W.cfg", {40, 120, 140, 200, 30, 10}, {200, 180, 60, 90}},
         {"orvane6W.cfg", {-100, 60, 250, 100, 300, 50}, {200, 180, 60, 90}},

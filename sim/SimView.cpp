@@ -9,22 +9,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// At rest the recording still gets a line this often.
-constexpr double kRecordAtRestSeconds = 1.0;
 // Replay checks its stop flag at least this often.
 constexpr auto kReplayTick = std::chrono::milliseconds(20);
-
-bool sameJoints(const std::vector<view::JointState>& a, const std::vector<view::JointState>& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].counts != b[i].counts || a[i].motion != b[i].motion) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -70,8 +56,7 @@ void ArmSampler::stop() {
     }
     wake_.notify_all();
     thread_.join();
-    lastRecorded_ = -1.0;  // the last state always reaches the recording
-    sample(std::chrono::duration<double>(Clock::now() - start_).count());
+    sample(std::chrono::duration<double>(Clock::now() - start_).count(), true);
 }
 
 void ArmSampler::run() {
@@ -79,7 +64,7 @@ void ArmSampler::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopRequested_) {
         lock.unlock();
-        sample(std::chrono::duration<double>(Clock::now() - start_).count());
+        sample(std::chrono::duration<double>(Clock::now() - start_).count(), false);
         lock.lock();
         next += period_;
         if (next < Clock::now()) {
@@ -89,21 +74,19 @@ void ArmSampler::run() {
     }
 }
 
-void ArmSampler::sample(double time) {
+void ArmSampler::sample(double time, bool last) {
     view::ArmState state = sampleArm(arm_, geometry_, time);
     if (recorder_ && !recorderFailed_) {
-        const bool changed = !sameJoints(state.joints, lastJoints_) || state.sensors != lastSensors_;
-        if (changed || lastRecorded_ < 0.0 || time - lastRecorded_ >= kRecordAtRestSeconds) {
-            try {
+        try {
+            if (last) {
                 recorder_->write(state);
-                lastRecorded_ = time;
-                lastJoints_ = state.joints;
-                lastSensors_ = state.sensors;
-            } catch (const std::exception& e) {
-                // The arm goes on serving; only the recording stops.
-                recorderFailed_ = true;
-                std::cerr << "orvane-sim: recording stopped: " << e.what() << std::endl;
+            } else {
+                recorder_->record(state);
             }
+        } catch (const std::exception& e) {
+            // The arm goes on serving; only the recording stops.
+            recorderFailed_ = true;
+            std::cerr << "orvane-sim: recording stopped: " << e.what() << std::endl;
         }
     }
     if (view_) {

@@ -32,11 +32,11 @@ public:
     ArmSampler& operator=(const ArmSampler&) = delete;
 
     void start();
-    void stop();  // takes a last sample first, so the recording ends where the arm is
+    void stop();  // then takes a last sample, so the recording ends where the arm is
 
 private:
     void run();
-    void sample(double time);
+    void sample(double time, bool last);
 
     const VirtualArm& arm_;
     jorvane::view::ArmGeometry geometry_;
@@ -44,9 +44,6 @@ private:
     jorvane::view::JointRecorder* recorder_;
     std::chrono::milliseconds period_;
     std::chrono::steady_clock::time_point start_;
-    double lastRecorded_ = -1.0;
-    std::vector<jorvane::view::JointState> lastJoints_;
-    std::vector<std::vector<int>> lastSensors_;
     bool recorderFailed_ = false;
 
     std::thread thread_;

@@ -98,6 +98,32 @@ TEST_F(JointRecorderTest, EveryLineIsOnDiskAtOnceAndACutLineIsLeftOut) {
     EXPECT_EQ(read.rows[1].counts[0], 200);
 }
 
+// A long watch of a resting arm stays small, and no change is lost.
+TEST_F(JointRecorderTest, RecordsChangesAndOnceASecondAtRest) {
+    view::JointRecorder recorder(file, geometry);
+    struct Step {
+        double time;
+        std::int32_t base;
+        JointMotion motion;
+        int sensor;
+        bool written;
+    };
+    const Step steps[] = {
+        {0.00, 100, JointMotion::kArrived, 0, true},   // the first
+        {0.02, 100, JointMotion::kArrived, 0, false},  // nothing new
+        {0.50, 100, JointMotion::kArrived, 0, false},
+        {1.00, 100, JointMotion::kArrived, 0, true},   // a second at rest
+        {1.02, 101, JointMotion::kArrived, 0, true},   // counts
+        {1.04, 101, JointMotion::kMoving, 0, true},    // motion
+        {1.06, 101, JointMotion::kMoving, 9, true},    // a sensor
+        {1.08, 101, JointMotion::kMoving, 9, false},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(recorder.record(state(s.time, s.base, s.motion, s.sensor)), s.written) << s.time;
+    }
+    EXPECT_EQ(view::readRecording(file).rows.size(), 5u);
+}
+
 TEST_F(JointRecorderTest, RefusesStatesOfAnotherArmAndFilesItCannotWrite) {
     view::JointRecorder recorder(file, geometry);
     view::ArmState wrong = state(0.0, 0, JointMotion::kOff, 0);

@@ -12,6 +12,9 @@ namespace jorvane::view {
 
 namespace {
 
+// At rest a recording still gets a line this often, so its time axis runs on.
+constexpr double kAtRestSeconds = 1.0;
+
 std::vector<std::string> splitFields(const std::string& line) {
     std::vector<std::string> fields;
     std::string field;
@@ -141,6 +144,25 @@ void JointRecorder::write(const ArmState& state) {
     if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) {
         throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
     }
+}
+
+bool JointRecorder::record(const ArmState& state) {
+    bool changed = !anyWritten_ || state.sensors != lastSensors_ ||
+                   state.joints.size() != lastJoints_.size() ||
+                   state.time - lastTime_ >= kAtRestSeconds;
+    for (std::size_t i = 0; !changed && i < state.joints.size(); ++i) {
+        changed = state.joints[i].counts != lastJoints_[i].counts ||
+                  state.joints[i].motion != lastJoints_[i].motion;
+    }
+    if (!changed) {
+        return false;
+    }
+    write(state);
+    anyWritten_ = true;
+    lastTime_ = state.time;
+    lastJoints_ = state.joints;
+    lastSensors_ = state.sensors;
+    return true;
 }
 
 Recording readRecording(const std::string& path) {

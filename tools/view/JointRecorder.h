@@ -31,10 +31,18 @@ public:
     // @throw std::invalid_argument for a state of another arm's shape,
     //        std::runtime_error when the file cannot take the line
     void write(const ArmState& state);
+    // Writes the state when a joint's counts or motion or a sensor changed
+    // since the last line, and once a second at rest; true when written.
+    // @throw as write()
+    bool record(const ArmState& state);
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+    bool anyWritten_ = false;
+    double lastTime_ = 0.0;
+    std::vector<JointState> lastJoints_;
+    std::vector<std::vector<int>> lastSensors_;
     std::FILE* file_ = nullptr;
     std::size_t motors_ = 0;
     std::vector<int> sensorCounts_;

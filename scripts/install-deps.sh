@@ -9,6 +9,7 @@ packages=(
   libboost-dev liborocos-kdl-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev
   clang libclang-rt-14-dev
+  libcli11-dev nlohmann-json3-dev tmux python3-pytest
   lintian file
   libcpp-httplib-dev libjs-three gnuplot-nox
   chromium chromium-driver python3-selenium python3-pytest python3-pil

@@ -10,7 +10,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 os.environ.setdefault("ORVANE_SIM", os.path.join(sys.argv[1], "sim", "orvane-sim"))
-os.environ.setdefault("VIEW_DRIVER", os.path.join(sys.argv[1], "tests", "view", "view_driver"))
+os.environ.setdefault("JORVANE_TOOL", os.path.join(sys.argv[1], "tools", "jorvane"))
 os.environ.setdefault("JORVANE_CONFIG_DIR", os.path.join(os.path.dirname(__file__), "..", "..",
                                                          "config"))
 import view_support as vs  # noqa: E402 (after the paths it reads)

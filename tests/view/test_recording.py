@@ -1,11 +1,9 @@
 """orvane-sim --record of a calibration and a Cartesian move, its replay in
-the view, and jorvane-plot of it."""
+the view, and jorvane plot of it."""
 
 import csv
 import json
-import math
 import re
-import subprocess
 import urllib.request
 
 import pytest
@@ -18,21 +16,6 @@ def limit():
     vs.time_limit(150)
     yield
     vs.signal.alarm(0)
-
-
-def motor_init(path):
-    """encodersPerCycle, encoderOffset, rotation direction and angleOffset of every motor."""
-    motors, current = [], None
-    for line in open(path):
-        line = line.strip()
-        if re.match(r"\[MOT\[\d+\]\]", line):
-            current = {}
-            motors.append(current)
-        m = re.match(r'(\w+)\s*=\s*"([^"]*)"', line)
-        if current is not None and m and m.group(1) in (
-                "encodersPerCycle", "encoderOffset", "rotationDirection", "angleOffset"):
-            current.setdefault(m.group(1), m.group(2))
-    return motors
 
 
 def signed16(value):
@@ -86,12 +69,9 @@ def test_times_rise_and_the_values_are_the_arms(recorded):
         assert any(abs(v - declared[slave]) <= 300 for v in seen), motor
 
     # Degrees are the configuration's conversion of the counts.
-    for motor, p in enumerate(motor_init(vs.CONFIG_5W)):
-        direction = 1 if p["rotationDirection"] == "DIR_POSITIVE" else -1
+    for motor, p in enumerate(vs.motor_init(vs.CONFIG_5W)):
         for r in rows[::25]:
-            counts = int(r["m%d_counts" % motor])
-            expected = float(p["angleOffset"]) - (counts - int(p["encoderOffset"])) * 360.0 / (
-                int(p["encodersPerCycle"]) * direction)
+            expected = vs.degrees_of(p, int(r["m%d_counts" % motor]))
             assert abs(float(r["m%d_deg" % motor]) - expected) < 0.002
 
     # The Cartesian move takes the motors from where calibration left them
@@ -106,9 +86,7 @@ def test_the_plot_has_the_size_asked_for_and_no_empty_panel(recorded):
     from PIL import Image
 
     png = recorded["folder"] / "motion.png"
-    done = subprocess.run([vs.JORVANE_PLOT, str(recorded["file"]), "-o", str(png), "--config",
-                           vs.CONFIG_5W, "--size", "1000x750"],
-                          capture_output=True, text=True, timeout=60)
+    done = vs.tool("plot", recorded["file"], "-o", png, "--config", vs.CONFIG_5W, "--size", "1000x750")
     assert done.returncode == 0, done.stderr
     image = Image.open(png)
     assert image.size == (1000, 750)
@@ -124,14 +102,14 @@ def test_the_plot_has_the_size_asked_for_and_no_empty_panel(recorded):
         assert vs.near_colour(image, box, path_red) > 20, name
 
     svg = recorded["folder"] / "motion.svg"
-    done = subprocess.run([vs.JORVANE_PLOT, str(recorded["file"]), "-o", str(svg), "--config",
-                           vs.CONFIG_5W], capture_output=True, text=True, timeout=60)
+    done = vs.tool("plot", recorded["file"], "-o", svg, "--config", vs.CONFIG_5W)
     assert done.returncode == 0, done.stderr
     assert "<svg" in svg.read_text()
 
-    done = subprocess.run([vs.JORVANE_PLOT, str(recorded["file"]), "-o", "motion.jpg", "--config",
-                           vs.CONFIG_5W], capture_output=True, text=True, timeout=60)
-    assert done.returncode != 0 and ".png or .svg" in done.stderr
+    done = vs.tool("plot", recorded["file"], "-o", "motion.jpg", "--config", vs.CONFIG_5W)
+    assert done.returncode == 2 and ".png or .svg" in done.stderr
+    done = vs.tool("plot", recorded["folder"] / "missing.csv", "-o", png, "--config", vs.CONFIG_5W)
+    assert done.returncode == 2 and "cannot read" in done.stderr
 
 
 def test_a_replay_plays_the_recording_in_the_view(recorded):

@@ -1,9 +1,11 @@
 """Helpers of the view's Python tests: the virtual arm as a process, the
-library's test driver, headless Chromium and pixel counts."""
+jorvane tool to drive it, headless Chromium and pixel counts."""
 
 import io
+import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
@@ -13,8 +15,7 @@ import threading
 import time
 
 ORVANE_SIM = os.environ.get("ORVANE_SIM", "orvane-sim")
-VIEW_DRIVER = os.environ.get("VIEW_DRIVER", "view_driver")
-JORVANE_PLOT = os.environ.get("JORVANE_PLOT", "jorvane-plot")
+JORVANE_TOOL = os.environ.get("JORVANE_TOOL", "jorvane")
 CONFIG_DIR = os.environ.get("JORVANE_CONFIG_DIR", "config")
 CONFIG_5W = os.path.join(CONFIG_DIR, "orvane5W.cfg")
 
@@ -47,6 +48,33 @@ def wait_for(condition, limit, what, step=0.05):
             return value
         time.sleep(step)
     raise AssertionError("waited %.0f s for %s" % (limit, what))
+
+
+def motor_init(path):
+    """encodersPerCycle, encoderOffset, rotation direction and angleOffset of every motor."""
+    motors, current = [], None
+    for line in open(path):
+        line = line.strip()
+        if re.match(r"\[MOT\[\d+\]\]", line):
+            current = {}
+            motors.append(current)
+        m = re.match(r'(\w+)\s*=\s*"([^"]*)"', line)
+        if current is not None and m and m.group(1) in (
+                "encodersPerCycle", "encoderOffset", "rotationDirection", "angleOffset"):
+            current.setdefault(m.group(1), m.group(2))
+    return motors
+
+
+def degrees_of(p, counts):
+    """The configuration's angle in degrees of a motor's counts."""
+    direction = 1 if p["rotationDirection"] == "DIR_POSITIVE" else -1
+    return float(p["angleOffset"]) - (counts - int(p["encoderOffset"])) * 360.0 / (
+        int(p["encodersPerCycle"]) * direction)
+
+
+def tool(*args, limit=60):
+    return subprocess.run([JORVANE_TOOL] + [str(a) for a in args], capture_output=True, text=True,
+                          timeout=limit)
 
 
 class Sim:
@@ -108,12 +136,26 @@ class Sim:
         return self.proc.returncode if self.proc else None
 
 
-def drive(device, *steps, limit=120):
-    """Runs the library's test driver against the device; its output."""
-    done = subprocess.run([VIEW_DRIVER, device, CONFIG_5W] + [str(s) for s in steps],
-                          capture_output=True, text=True, timeout=limit)
-    assert done.returncode == 0, done.stderr
-    return done.stdout
+def drive(device, *steps, config=None):
+    """Drives the arm with the jorvane tool, a step at a time: "calibrate",
+    "jog", MOTOR, DEGREES, or "down", MM (a Cartesian move of the tool point)."""
+    line = ["--device", device, "--config", config or CONFIG_5W]
+    steps = [str(s) for s in steps]
+    while steps:
+        step = steps.pop(0)
+        if step == "calibrate":
+            done = tool("calibrate", "--yes", *line, limit=120)
+        elif step == "jog":
+            done = tool("jog", steps.pop(0), steps.pop(0), *line)
+        elif step == "down":
+            by = float(steps.pop(0))
+            done = tool("pose", "--json", *line)
+            assert done.returncode == 0, done.stderr
+            pose = json.loads(done.stdout)
+            done = tool("move", pose["x"], pose["y"], pose["z"] - by, *line)
+        else:
+            raise ValueError("unknown step " + step)
+        assert done.returncode == 0, "jorvane %s: %s" % (step, done.stderr)
 
 
 def browser():

@@ -1,7 +1,6 @@
 #include "view/ViewServer.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <httplib.h>
 
@@ -15,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace jorvane::view {
 
@@ -29,10 +29,13 @@ constexpr auto kKeepAlive = std::chrono::seconds(1);
 constexpr int kRetryMs = 1000;
 constexpr int kSendBufferBytes = 64 * 1024;
 
-// Bookkeeping of one open page; lives as long as its stream.
+// One open page; lives as long as its stream. Only writingSince is read by
+// other threads (the stats); the rest belongs to the stream's own worker.
 struct Stream {
     std::atomic<std::int64_t> writingSince{0};  // steady ticks, 0 when not writing
-    std::atomic<std::uint64_t> frames{0};
+    bool greeted = false;                       // the geometry has gone out
+    Clock::time_point next = Clock::now();      // when the next frame is due
+    Clock::time_point lastSent = Clock::now();
 };
 
 std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
@@ -72,7 +75,6 @@ public:
 
     mutable std::mutex streamsMutex;
     std::list<std::weak_ptr<Stream>> streams;
-    std::atomic<std::uint64_t> framesSent{0};
 
     std::shared_ptr<const std::string> latestFrame() {
         std::shared_ptr<const ArmState> state;
@@ -91,12 +93,6 @@ public:
             frameSequence = seq;
         }
         return frame;
-    }
-
-    int openStreams() const {
-        std::lock_guard<std::mutex> lock(streamsMutex);
-        return static_cast<int>(std::count_if(streams.begin(), streams.end(),
-                                              [](const auto& s) { return !s.expired(); }));
     }
 
     std::shared_ptr<Stream> addStream() {
@@ -132,41 +128,36 @@ public:
         }
         res.set_header("Cache-Control", "no-cache");
         const auto period = std::chrono::microseconds(1000000 / std::max(1, options.framesPerSecond));
-        auto started = std::make_shared<bool>(false);
-        auto next = std::make_shared<Clock::time_point>(Clock::now());
-        auto lastSent = std::make_shared<Clock::time_point>(Clock::now());
         res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, stream, period, started, next, lastSent](std::size_t, httplib::DataSink& sink) {
-                if (!*started) {
-                    *started = true;
-                    return send(*stream, sink,
+            "text/event-stream", [this, stream, period](std::size_t, httplib::DataSink& sink) {
+                Stream& s = *stream;
+                if (!s.greeted) {
+                    s.greeted = true;
+                    return send(s, sink,
                                 "retry: " + std::to_string(kRetryMs) + "\n\nevent: geometry\ndata: " +
                                     geometryMessage + "\n\n");
                 }
-                *next += period;
+                s.next += period;
                 const auto now = Clock::now();
-                if (*next < now) {
-                    *next = now;  // fell behind (a slow page): skip, never catch up
+                if (s.next < now) {
+                    s.next = now;  // fell behind (a slow page): skip, never catch up
                 }
-                if (!waitForTick(*next)) {
+                if (!waitForTick(s.next)) {
                     sink.done();
                     return true;
                 }
                 std::shared_ptr<const std::string> frame = latestFrame();
                 if (!frame) {
-                    if (Clock::now() - *lastSent < kKeepAlive) {
+                    if (Clock::now() - s.lastSent < kKeepAlive) {
                         return true;
                     }
-                    *lastSent = Clock::now();
-                    return send(*stream, sink, ": waiting for the arm\n\n");
+                    s.lastSent = Clock::now();
+                    return send(s, sink, ": waiting for the arm\n\n");
                 }
-                if (!send(*stream, sink, "data: " + *frame + "\n\n")) {
+                if (!send(s, sink, "data: " + *frame + "\n\n")) {
                     return false;
                 }
-                *lastSent = Clock::now();
-                ++stream->frames;
-                ++framesSent;
+                s.lastSent = Clock::now();
                 return true;
             });
     }
@@ -292,11 +283,6 @@ ViewStats ViewServer::stats() const {
                 }
             }
         }
-    }
-    s.framesSent = d.framesSent;
-    {
-        std::lock_guard<std::mutex> lock(d.stateMutex);
-        s.statesPosted = d.sequence;
     }
     return s;
 }

@@ -23,8 +23,6 @@ struct ViewOptions {
 struct ViewStats {
     int streams = 0;
     int stalledStreams = 0;  // whose current frame has waited for the socket over 250 ms
-    std::uint64_t framesSent = 0;
-    std::uint64_t statesPosted = 0;
 };
 
 // The live view: serves the page and pushes the latest posted state to every

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     addPositionsCommand(app, options);
     addTraceCommand(app, options);
     addPlotCommand(app, options);
+    addServeCommand(app, options);
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer(kExitStatusText);
     }

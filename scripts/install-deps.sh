@@ -12,6 +12,8 @@ packages=(
   clang-format
   libcli11-dev nlohmann-json3-dev tmux python3-pytest
   lintian file
+  libcpp-httplib-dev libjs-three gnuplot-nox
+  chromium chromium-driver python3-selenium python3-pytest python3-pil
   cyclonedds-dev cyclonedds-tools libcli11-dev nlohmann-json3-dev
   libfastrtps-dev libfastcdr-dev fastddsgen
 )

@@ -47,9 +47,15 @@ public:
                 return false;
             }
         }
-        bestSquared_ = sum;
-        bestPlace_ = place;
+        take(sum, place);
         return true;
+    }
+
+    // Takes the candidate at place `place` whose squared differences sum to
+    // squared as the nearest; mayBeNearer(squared, place) must hold.
+    void take(double squared, int place) {
+        bestSquared_ = squared;
+        bestPlace_ = place;
     }
 
     bool nearer(const std::int32_t* candidate, std::size_t compared, int place) {

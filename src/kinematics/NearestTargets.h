@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -25,54 +24,58 @@ inline std::array<int, 2> nearerFirst(const double partial[2]) {
     return {0, 1};
 }
 
-// The admissible candidates of one solve, as motor angles, each with its
-// place in the model's order of candidates; keeps the encoder targets of the
-// nearest. Fixed size: no allocation.
+// The admissible candidates of one solve, each with its place in the model's
+// order of candidates; keeps the encoder targets of the nearest. A candidate
+// is formed motor by motor as the solve finds its joints (joint 1 with the
+// base direction, the wrist's joints with the wrist, joints 2 to 4 with the
+// elbow), so that a group that cannot be nearer stops early. The squared
+// differences are whole numbers, summed exactly in any order. Fixed size: no
+// allocation.
 class NearestTargets {
 public:
     static constexpr std::size_t kMaxMotors = 6;
+
+    // The targets of the motors known so far, and the sum of their squared
+    // differences from the present positions.
+    struct Partial {
+        std::int32_t targets[kMaxMotors] = {};
+        double distance = 0.0;
+    };
 
     // solvedMotors: the targets a candidate decides (and the motors compared).
     NearestTargets(const std::vector<JointParameters>& joints, const std::int32_t* present,
                    std::size_t solvedMotors)
         : joints_(joints), choice_(present), solved_(solvedMotors) {}
 
-    void offer(const double motorAngles[], int place) {
-        // Converted as the distance needs them: a candidate that cannot win
-        // is not converted further.
-        std::int32_t targets[kMaxMotors];
-        auto target = [&](std::size_t k) {
-            return targets[k] = encoder(motorAngles, k);
-        };
-        if (choice_.nearer(target, solved_, place)) {
-            std::copy_n(targets, solved_, best_);
-            found_ = true;
-        }
+    // Adds motor k at this motor angle.
+    void add(Partial& candidate, std::size_t k, double angle) const {
+        candidate.targets[k] = encoderOfAngle(angle, joints_[k]);
+        candidate.distance += choice_.squaredDifference(candidate.targets[k], k);
     }
 
-    // The sum of squared differences of these motor angles on the given
-    // motors: a lower bound of the candidates' distance, exact.
-    double partialDistance(const double motorAngles[], std::initializer_list<std::size_t> motors) const {
-        double partial = 0.0;
-        for (std::size_t k : motors) {
-            partial += choice_.squaredDifference(encoder(motorAngles, k), k);
-        }
-        return partial;
-    }
-
-    // False when no candidate from place `first` on with this partial
-    // distance can be the nearest: its solving can stop.
+    // False when no candidate from place `first` on at this partial distance
+    // can be the nearest: its solving can stop.
     bool mayBeNearer(double partial, int first) const { return choice_.mayBeNearer(partial, first); }
+
+    // Completes the candidate with motors 1 to 3 at motorAngles[1..3] and
+    // offers it; converts no further once it cannot be the nearest.
+    void offer(Partial candidate, const double motorAngles[], int place) {
+        for (std::size_t k = 1; k <= 3; ++k) {
+            add(candidate, k, motorAngles[k]);
+            if (!mayBeNearer(candidate.distance, place)) {
+                return;
+            }
+        }
+        choice_.take(candidate.distance, place);
+        std::copy_n(candidate.targets, solved_, best_);
+        found_ = true;
+    }
 
     bool found() const { return found_; }
     // The nearest candidate's targets, solvedMotors of them.
     const std::int32_t* best() const { return best_; }
 
 private:
-    std::int32_t encoder(const double motorAngles[], std::size_t k) const {
-        return encoderOfAngle(motorAngles[k], joints_[k]);
-    }
-
     const std::vector<JointParameters>& joints_;
     NearestChoice choice_;
     std::size_t solved_;

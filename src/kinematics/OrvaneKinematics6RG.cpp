@@ -55,9 +55,9 @@ bool OrvaneKinematics6RG::solve(const double pose[6], const std::int32_t* curren
 
     NearestTargets nearest(p, currentEncoders, kSolvedMotors);
     // Motor 6 takes no part.
-    auto noToolTurn = [](const Turn&, const rightangle::WristSolution&, double*,
-                         const NearestTargets&, int) { return true; };
-    rightangle::offerCandidates<false>(offset, target, plane, p, noToolTurn, nearest);
+    auto noToolTurn = [](const Turn&, const rightangle::WristSolution&, NearestTargets::Partial&,
+                         int) { return true; };
+    rightangle::offerCandidates(offset, target, plane, p, noToolTurn, nearest);
     if (!nearest.found()) {
         return false;
     }

@@ -35,7 +35,7 @@ public:
 
     double operator()(const Turn& base, const rightangle::WristSolution& wrist) const {
         const double a1 = base.angle;
-        const double a5 = wrist.turn.angle;
+        const double a5 = wrist.turn;
         const double pitch = wrist.pitch.angle;
         // Last segment vertical: only the sum or difference with joint 1 counts.
         // With the wrist level but the last segment turned off the vertical,
@@ -57,7 +57,7 @@ public:
             }
         }
         const double j = wrist.pitch.cos;
-        const double k = -wrist.turn.sin * wrist.pitch.sin;
+        const double k = -std::sin(a5) * wrist.pitch.sin;
         const double n = j * j + k * k;
         if (n == 0) {
             // No turn of the tool follows from the orientation; the range check drops it.
@@ -129,12 +129,16 @@ bool OrvaneKinematics6RT::solve(const double pose[6], const std::int32_t* curren
     const JointSixStep jointSix(phi, theta, psi);
 
     NearestTargets nearest(p, currentEncoders, kSolvedMotors);
-    auto toolTurnInRange = [&](const Turn& base, const rightangle::WristSolution& wrist, double m[],
-                               const NearestTargets& nearestSoFar, int place) {
-        return toolTurnJointInRange(jointSix(base, wrist), p[5], m[5]) &&
-               nearestSoFar.mayBeNearer(nearestSoFar.partialDistance(m, {0, 4, 5}), place);
+    auto toolTurnInRange = [&](const Turn& base, const rightangle::WristSolution& wrist,
+                               NearestTargets::Partial& candidate, int place) {
+        double m6;
+        if (!toolTurnJointInRange(jointSix(base, wrist), p[5], m6)) {
+            return false;
+        }
+        nearest.add(candidate, 5, m6);
+        return nearest.mayBeNearer(candidate.distance, place);
     };
-    rightangle::offerCandidates<true>(offset, target, plane, p, toolTurnInRange, nearest);
+    rightangle::offerCandidates(offset, target, plane, p, toolTurnInRange, nearest);
     if (!nearest.found()) {
         return false;
     }

@@ -101,7 +101,8 @@ bool OrvaneKinematics6W::solve(const double pose[6], const std::int32_t* current
     // depends on the base direction instead.
     const bool vertical = theta == 0 || theta == kPi;
     double turnOfPitch[2] = {0.0, 0.0};
-    const double sinTheta = std::sin(theta);
+    const Turn pitch = turnOf(theta);
+    const double sinTheta = pitch.sin;
     if (!vertical) {
         const double d = sinTheta * std::sin(psi);
         const double e = sinTheta * std::cos(psi);
@@ -109,47 +110,53 @@ bool OrvaneKinematics6W::solve(const double pose[6], const std::int32_t* current
         turnOfPitch[0] = -std::atan2(d / sinTheta, e / sinTheta);
         turnOfPitch[1] = -std::atan2(d / sinMinusTheta, e / sinMinusTheta);
     }
-    const double cosTheta = std::cos(theta);
-    const Turn pitches[2] = {{theta, sinTheta, cosTheta}, {-theta, -sinTheta, cosTheta}};
+    const Turn pitches[2] = {pitch, {-theta, -pitch.sin, pitch.cos}};
 
     NearestTargets nearest(p, currentEncoders, kSolvedMotors);
     // Candidate 4 h + 2 k + e: base direction h, pitch k, elbow e. Groups
     // are solved nearest first by the joints known, so that the rest can stop
     // early; their places keep the order for equally near candidates.
     const double bases[2] = {t, t + kPi};
-    double m[2][kSolvedMotors];
+    NearestTargets::Partial base[2];
     double basePartial[2];
     for (int h = 0; h < 2; ++h) {
-        m[h][0] = bases[h];
-        basePartial[h] = baseJointInRange(m[h][0], p[0]) ? nearest.partialDistance(m[h], {0})
-                                                         : kNoPartial;
+        double m1 = bases[h];
+        basePartial[h] = kNoPartial;
+        if (baseJointInRange(m1, p[0])) {
+            nearest.add(base[h], 0, m1);
+            basePartial[h] = base[h].distance;
+        }
     }
     for (const int h : nearerFirst(basePartial)) {
         if (!nearest.mayBeNearer(basePartial[h], 4 * h)) {
             continue;
         }
-        const Turn base = turnOf(bases[h]);
-        const double verticalTurn = vertical ? verticalToolTurn(base, direction, theta, psi) : 0.0;
-        double wrist[2][kSolvedMotors];
+        const Turn direction1 = turnOf(bases[h]);
+        const double verticalTurn =
+            vertical ? verticalToolTurn(direction1, direction, theta, psi) : 0.0;
+        NearestTargets::Partial wrist[2] = {base[h], base[h]};
         double wristPartial[2];
         for (int k = 0; k < 2; ++k) {
-            std::copy_n(m[h], kSolvedMotors, wrist[k]);
-            wristPartial[k] = turnJointInRange(vertical ? verticalTurn : turnOfPitch[k], p[4], wrist[k][4])
-                                  ? nearest.partialDistance(wrist[k], {0, 4})
-                                  : kNoPartial;
+            double m5;
+            wristPartial[k] = kNoPartial;
+            if (turnJointInRange(vertical ? verticalTurn : turnOfPitch[k], p[4], m5)) {
+                nearest.add(wrist[k], 4, m5);
+                wristPartial[k] = wrist[k].distance;
+            }
         }
         for (const int k : nearerFirst(wristPartial)) {
             const int place = 4 * h + 2 * k;
             if (!nearest.mayBeNearer(wristPartial[k], place)) {
                 continue;
             }
-            const WristPoint w = armplane::wristPoint(base, pitches[k], tool, arm);
+            const WristPoint w = armplane::wristPoint(direction1, pitches[k], tool, arm);
             if (!(w.elbowCosine * w.elbowCosine <= 1)) {
                 continue;
             }
-            armplane::solveElbowPair(base, pitches[k], tool, arm, w, p, wrist[k],
+            double m[kSolvedMotors];
+            armplane::solveElbowPair(direction1, pitches[k], tool, arm, w, p, m,
                                      [&](const double* angles, int elbow) {
-                                         nearest.offer(angles, place + elbow);
+                                         nearest.offer(wrist[k], angles, place + elbow);
                                      });
         }
     }

@@ -84,11 +84,11 @@ constexpr double kOffsetTolerance = 0.001;  // squared distance
 // of this relative size is rounding.
 constexpr double kSquareRoundingSlop = 1e-9;
 
-// A wrist solution: the wrist segment's inclination and the turn of the last
-// segment about it, each with its sine and cosine.
+// A wrist solution: the wrist segment's inclination, with its sine and
+// cosine, and the turn of the last segment about it.
 struct WristSolution {
     Turn pitch;
-    Turn turn;
+    double turn;
 };
 
 // What the wrist solutions of both base directions share.
@@ -107,8 +107,9 @@ struct WristTarget {
     double inner;  // l3^2 - v_x^2 - v_z^2, the square of v_y
 };
 
-inline bool offsetTestPasses(const WristTarget& target, const Turn& base, const Turn& pitch,
-                             double turnSin, double turnCos) {
+// The offset test's squared distance of the last segment from v.
+inline double offsetError(const WristTarget& target, const Turn& base, const Turn& pitch,
+                          double turnSin, double turnCos) {
     // The direction of the last segment, as lastSegmentDirection gives it.
     const double dx = -base.cos * pitch.cos * turnCos - base.sin * turnSin;
     const double dy = base.cos * turnSin - base.sin * pitch.cos * turnCos;
@@ -116,23 +117,45 @@ inline bool offsetTestPasses(const WristTarget& target, const Turn& base, const 
     const double ex = target.v.x - target.l3 * dx;
     const double ey = target.v.y - target.l3 * dy;
     const double ez = target.v.z - target.l3 * dz;
-    return ex * ex + ey * ey + ez * ez < kOffsetTolerance;
+    return ex * ex + ey * ey + ez * ez;
+}
+
+inline bool offsetTestPasses(const WristTarget& target, const Turn& base, const Turn& pitch,
+                             double turn) {
+    const Turn t = turnOf(turn);
+    return offsetError(target, base, pitch, t.sin, t.cos) < kOffsetTolerance;
+}
+
+// The offset test of the turn acos(c) or its negation, with the turn's
+// cosine and sine taken from c itself: within a few ulps of the library's
+// sin and cos of the turn, which move the squared distance by less than
+// 1e-10. Nearer the tolerance than kSineFromCosineGuard, the library's decide.
+constexpr double kSineFromCosineGuard = 1e-8;
+
+inline bool offsetTestPassesForCosine(const WristTarget& target, const Turn& base,
+                                      const Turn& pitch, double turn, double c) {
+    const double sine = std::sqrt((1.0 - c) * (1.0 + c));
+    const double error = offsetError(target, base, pitch, turn < 0 ? -sine : sine, c);
+    if (std::fabs(error - kOffsetTolerance) < kSineFromCosineGuard) {
+        return offsetTestPasses(target, base, pitch, turn);
+    }
+    return error < kOffsetTolerance;
 }
 
 inline double pitchFromRoot(double root) { return root == 0 ? -kPi / 2 : -std::atan(1 / root); }
 
-// One root of the wrist's quadratic, its turn taken from the pitch.
-inline WristSolution rootSolution(const WristTarget& t, double root) {
-    WristSolution s;
+// One root of the wrist's quadratic and the turn acos(c) its pitch gives,
+// tried as it is and negated; false when neither passes the offset test
+// (the turn then negated).
+inline bool rootPasses(const WristTarget& t, const Turn& base, double root, WristSolution& s) {
     s.pitch = turnOf(pitchFromRoot(root));
-    s.turn = turnOf(std::acos(unitRounded(t.v.z / (s.pitch.sin * t.l3))));
-    return s;
-}
-
-// The turn negated: its sine negated, its cosine kept.
-inline void negateTurn(WristSolution& s) {
-    s.turn.angle = -s.turn.angle;
-    s.turn.sin = -s.turn.sin;
+    const double c = unitRounded(t.v.z / (s.pitch.sin * t.l3));
+    s.turn = std::acos(c);
+    if (offsetTestPassesForCosine(t, base, s.pitch, s.turn, c)) {
+        return true;
+    }
+    s.turn = -s.turn;
+    return offsetTestPassesForCosine(t, base, s.pitch, s.turn, c);
 }
 
 // The wrist solution for the base direction: the first root that passes the
@@ -143,26 +166,21 @@ inline WristSolution solveWrist(const WristTarget& t, const Turn& base) {
     WristSolution s;
     if (t.v.z == 0) {
         s.pitch = turnOf(0);
-        s.turn = turnOf(base.angle - polarAngle(-t.v.x, -t.v.y));
-    } else {
-        s = rootSolution(t, (base.cos * t.v.x * t.v.z - k) / t.vzSquared);
-    }
-    if (offsetTestPasses(t, base, s.pitch, s.turn.sin, s.turn.cos)) {
-        return s;
-    }
-    negateTurn(s);
-    if (offsetTestPasses(t, base, s.pitch, s.turn.sin, s.turn.cos)) {
-        return s;
-    }
-
-    if (t.v.z == 0) {
+        s.turn = base.angle - polarAngle(-t.v.x, -t.v.y);
+        if (offsetTestPasses(t, base, s.pitch, s.turn) ||
+            offsetTestPasses(t, base, s.pitch, s.turn = -s.turn)) {
+            return s;
+        }
         s.pitch = turnOf(-kPi);
-        s.turn = turnOf(polarAngle(t.v.x, t.v.y) - base.angle);
-    } else {
-        s = rootSolution(t, (base.cos * t.v.x * t.v.z + k) / t.vzSquared);
+        s.turn = polarAngle(t.v.x, t.v.y) - base.angle;
+        if (!offsetTestPasses(t, base, s.pitch, s.turn)) {
+            s.turn = -s.turn;
+        }
+        return s;
     }
-    if (!offsetTestPasses(t, base, s.pitch, s.turn.sin, s.turn.cos)) {
-        negateTurn(s);
+    if (!rootPasses(t, base, (base.cos * t.v.x * t.v.z - k) / t.vzSquared, s)) {
+        // The second root stands, its turn negated unless it passes as it is.
+        rootPasses(t, base, (base.cos * t.v.x * t.v.z + k) / t.vzSquared, s);
     }
     return s;
 }
@@ -187,11 +205,11 @@ inline void baseDirections(const Point3& flange, const JointParameters& p1, doub
 // segment), each with both elbows. A base direction, a wrist or an elbow that
 // leaves its joint's range drops its candidates before they are solved
 // further, and so does one whose joints solved so far already put it farther
-// from the present positions than a candidate before it. toolTurnInRange(
-// base, wrist, motor angles, nearest) converts and checks the joints beyond
-// the wrist turn, if the model has any (place: the wrist's first candidate);
-// kToolTurnUsesTurnSine says whether it reads wrist.turn.sin.
-template <bool kToolTurnUsesTurnSine, class ToolTurnInRange>
+// from the present positions than the nearest so far. toolTurnInRange(base,
+// wrist, candidate, place) converts, checks and adds to the candidate the
+// joints beyond the wrist turn, if the model has any, and may give the wrist
+// up (place: its first candidate's).
+template <class ToolTurnInRange>
 void offerCandidates(const ToolOffset& offset, const WristTarget& target, const PlanarArm& plane,
                      const std::vector<JointParameters>& p, ToolTurnInRange toolTurnInRange,
                      NearestTargets& nearest) {
@@ -201,12 +219,15 @@ void offerCandidates(const ToolOffset& offset, const WristTarget& target, const 
     // candidates.
     double bases[2];
     baseDirections(offset.f, p[0], bases);
-    double m[2][NearestTargets::kMaxMotors];
+    NearestTargets::Partial baseCandidate[2];
     double basePartial[2];
     for (int h = 0; h < 2; ++h) {
-        m[h][0] = bases[h];
-        basePartial[h] = baseJointInRange(m[h][0], p[0]) ? nearest.partialDistance(m[h], {0})
-                                                         : kNoPartial;
+        double m1 = bases[h];
+        basePartial[h] = kNoPartial;
+        if (baseJointInRange(m1, p[0])) {
+            nearest.add(baseCandidate[h], 0, m1);
+            basePartial[h] = baseCandidate[h].distance;
+        }
     }
     for (const int h : nearerFirst(basePartial)) {
         if (!nearest.mayBeNearer(basePartial[h], 4 * h)) {
@@ -215,14 +236,16 @@ void offerCandidates(const ToolOffset& offset, const WristTarget& target, const 
         const Turn base = turnOf(bases[h]);
         const WristSolution first = solveWrist(target, base);
         WristSolution wrists[2] = {first, first};
-        wrists[1].turn.angle = kPi - first.turn.angle;
-        double wristAngles[2][NearestTargets::kMaxMotors];
+        wrists[1].turn = kPi - first.turn;
+        NearestTargets::Partial wristCandidate[2] = {baseCandidate[h], baseCandidate[h]};
         double wristPartial[2];
         for (int k = 0; k < 2; ++k) {
-            std::copy_n(m[h], NearestTargets::kMaxMotors, wristAngles[k]);
-            wristPartial[k] = turnJointInRange(wrists[k].turn.angle, p[4], wristAngles[k][4])
-                                  ? nearest.partialDistance(wristAngles[k], {0, 4})
-                                  : kNoPartial;
+            double m5;
+            wristPartial[k] = kNoPartial;
+            if (turnJointInRange(wrists[k].turn, p[4], m5)) {
+                nearest.add(wristCandidate[k], 4, m5);
+                wristPartial[k] = wristCandidate[k].distance;
+            }
         }
         for (const int k : nearerFirst(wristPartial)) {
             const int place = 4 * h + 2 * k;
@@ -232,20 +255,18 @@ void offerCandidates(const ToolOffset& offset, const WristTarget& target, const 
             WristSolution& wrist = wrists[k];
             if (k == 1) {
                 wrist.pitch = turnOf(first.pitch.angle - kPi);
-                if (kToolTurnUsesTurnSine) {
-                    wrist.turn.sin = std::sin(wrist.turn.angle);
-                }
             }
-            if (!toolTurnInRange(base, wrist, wristAngles[k], nearest, place)) {
+            if (!toolTurnInRange(base, wrist, wristCandidate[k], place)) {
                 continue;
             }
             const WristPoint w = armplane::wristPoint(base, wrist.pitch, offset.f, plane);
             if (!(w.elbowCosine * w.elbowCosine <= 1)) {
                 continue;
             }
-            armplane::solveElbowPair(base, wrist.pitch, offset.f, plane, w, p, wristAngles[k],
+            double m[NearestTargets::kMaxMotors];
+            armplane::solveElbowPair(base, wrist.pitch, offset.f, plane, w, p, m,
                                      [&](const double* angles, int elbow) {
-                                         nearest.offer(angles, place + elbow);
+                                         nearest.offer(wristCandidate[k], angles, place + elbow);
                                      });
         }
     }

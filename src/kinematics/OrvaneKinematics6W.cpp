@@ -102,12 +102,11 @@ bool OrvaneKinematics6W::solve(const double pose[6], const std::int32_t* current
     const bool vertical = theta == 0 || theta == kPi;
     double turnOfPitch[2] = {0.0, 0.0};
     const Turn pitch = turnOf(theta);
-    const double sinTheta = pitch.sin;
     if (!vertical) {
-        const double d = sinTheta * std::sin(psi);
-        const double e = sinTheta * std::cos(psi);
-        const double sinMinusTheta = -sinTheta;
-        turnOfPitch[0] = -std::atan2(d / sinTheta, e / sinTheta);
+        const double d = pitch.sin * std::sin(psi);
+        const double e = pitch.sin * std::cos(psi);
+        const double sinMinusTheta = -pitch.sin;
+        turnOfPitch[0] = -std::atan2(d / pitch.sin, e / pitch.sin);
         turnOfPitch[1] = -std::atan2(d / sinMinusTheta, e / sinMinusTheta);
     }
     const Turn pitches[2] = {pitch, {-theta, -pitch.sin, pitch.cos}};
@@ -117,24 +116,24 @@ bool OrvaneKinematics6W::solve(const double pose[6], const std::int32_t* current
     // are solved nearest first by the joints known, so that the rest can stop
     // early; their places keep the order for equally near candidates.
     const double bases[2] = {t, t + kPi};
-    NearestTargets::Partial base[2];
+    NearestTargets::Partial baseCandidate[2];
     double basePartial[2];
     for (int h = 0; h < 2; ++h) {
         double m1 = bases[h];
         basePartial[h] = kNoPartial;
         if (baseJointInRange(m1, p[0])) {
-            nearest.add(base[h], 0, m1);
-            basePartial[h] = base[h].distance;
+            nearest.add(baseCandidate[h], 0, m1);
+            basePartial[h] = baseCandidate[h].distance;
         }
     }
     for (const int h : nearerFirst(basePartial)) {
         if (!nearest.mayBeNearer(basePartial[h], 4 * h)) {
             continue;
         }
-        const Turn direction1 = turnOf(bases[h]);
+        const Turn azimuth = turnOf(bases[h]);
         const double verticalTurn =
-            vertical ? verticalToolTurn(direction1, direction, theta, psi) : 0.0;
-        NearestTargets::Partial wrist[2] = {base[h], base[h]};
+            vertical ? verticalToolTurn(azimuth, direction, theta, psi) : 0.0;
+        NearestTargets::Partial wrist[2] = {baseCandidate[h], baseCandidate[h]};
         double wristPartial[2];
         for (int k = 0; k < 2; ++k) {
             double m5;
@@ -149,12 +148,12 @@ bool OrvaneKinematics6W::solve(const double pose[6], const std::int32_t* current
             if (!nearest.mayBeNearer(wristPartial[k], place)) {
                 continue;
             }
-            const WristPoint w = armplane::wristPoint(direction1, pitches[k], tool, arm);
+            const WristPoint w = armplane::wristPoint(azimuth, pitches[k], tool, arm);
             if (!(w.elbowCosine * w.elbowCosine <= 1)) {
                 continue;
             }
             double m[kSolvedMotors];
-            armplane::solveElbowPair(direction1, pitches[k], tool, arm, w, p, m,
+            armplane::solveElbowPair(azimuth, pitches[k], tool, arm, w, p, m,
                                      [&](const double* angles, int elbow) {
                                          nearest.offer(wrist[k], angles, place + elbow);
                                      });

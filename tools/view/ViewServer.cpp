@@ -287,6 +287,10 @@ ViewStats ViewServer::stats() const {
     return s;
 }
 
+// How far below the build's top a program of the build tree may lie
+// (tests/view/<program> is the deepest).
+constexpr int kBuildTreeDepth = 3;
+
 std::string findPageDirectory() {
     std::vector<std::filesystem::path> tried;
     if (const char* env = std::getenv("JORVANE_VIEW_PAGE")) {
@@ -296,8 +300,15 @@ std::string findPageDirectory() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
         tried.push_back(exe.parent_path().parent_path() / "share" / "jorvane" / "view");
+        // A program in the build tree: the page's copy in the build's
+        // tools/view, found from the program's own place so that no build
+        // path is compiled into what gets installed.
+        std::filesystem::path dir = exe.parent_path();
+        for (int up = 0; up < kBuildTreeDepth && dir.has_relative_path(); ++up) {
+            dir = dir.parent_path();
+            tried.push_back(dir / "tools" / "view" / "page");
+        }
     }
-    tried.emplace_back(JORVANE_VIEW_BUILD_PAGE);
     std::string looked;
     for (const auto& dir : tried) {
         if (hasPage(dir)) {

@@ -56,7 +56,8 @@ private:
 };
 
 // The page's files: $JORVANE_VIEW_PAGE, else share/jorvane/view beside the
-// installed program, else the build tree's copy.
+// installed program, else the build tree's copy (tools/view/page above the
+// program).
 // @throw std::runtime_error naming where it looked
 std::string findPageDirectory();
 

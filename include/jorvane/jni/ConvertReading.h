@@ -2,6 +2,6 @@
 
 #include <cstdint>
 
-// The gripper's proximity scale, exported by libjorvane as a plain C
-// function: reading / 13, truncated toward zero, plus 31.
+/// The gripper's proximity scale, exported by libjorvane as a plain C
+/// function: reading / 13, truncated toward zero, plus 31.
 extern "C" std::int32_t convertReading(std::int32_t reading);

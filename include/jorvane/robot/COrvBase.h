@@ -11,9 +11,9 @@
 #include "jorvane/robot/Descriptions.h"
 #include "jorvane/transport/CCplBase.h"
 
-// The robot as the library sees it: its description, its motors and sensor
-// controllers (owned), and the commands for the master controller or for all
-// motors at once. The protocol is borrowed and must outlive the base.
+/// The robot as the library sees it: its description, its motors and sensor
+/// controllers (owned), and the commands for the master controller or for all
+/// motors at once. The protocol is borrowed and must outlive the base.
 class COrvBase {
 public:
     COrvBase() = default;
@@ -22,27 +22,27 @@ public:
     COrvBase(const COrvBase&) = delete;
     COrvBase& operator=(const COrvBase&) = delete;
 
-    // Builds the motors and sensor controllers and probes the motor kind: the
-    // one command it sends. An answer sets every motor's nmp flag, a read
-    // time-out clears them; other exchange errors propagate, leaving the base
-    // as it was.
-    // @throw std::invalid_argument for counts that do not match their arrays
-    //        or a sens_count outside 0 to 16, before anything is sent
+    /// Builds the motors and sensor controllers and probes the motor kind: the
+    /// one command it sends. An answer sets every motor's nmp flag, a read
+    /// time-out clears them; other exchange errors propagate, leaving the base
+    /// as it was.
+    /// @throw std::invalid_argument for counts that do not match their arrays
+    ///        or a sens_count outside 0 to 16, before anything is sent
     virtual bool create(GeneralDescription general, MotorGroup motorGroup,
                         SensorControllerGroup sensorControllerGroup, EffectorDescription effector,
                         CCplBase& protocol);
 
     void getMasterFirmware(std::int16_t& version, std::int16_t& revision) const;
 
-    // @throw std::out_of_range for more motors than the answer holds (12 / 6),
-    //        before sending
+    /// @throw std::out_of_range for more motors than the answer holds (12 / 6),
+    ///        before sending
     void readAllStatus();
     void readAllPositions();
     void unblockAll();
-    // The group move of motors 0 to 4.
-    // @throw std::out_of_range with fewer than five motors, before sending
+    /// The group move of motors 0 to 4.
+    /// @throw std::out_of_range with fewer than five motors, before sending
     void sendGroupMove();
-    // @throw ParameterReadingException("ECH") when the answer is not 'z'
+    /// @throw ParameterReadingException("ECH") when the answer is not 'z'
     void echo();
     void readMasterFirmware();
     void readIdentification();
@@ -57,13 +57,13 @@ public:
     const GeneralDescription& general() const { return general_; }
     const EffectorDescription& effector() const { return effector_; }
     std::int16_t motorCount() const { return static_cast<std::int16_t>(motors_.size()); }
-    // @throw std::out_of_range for an index outside the array
+    /// @throw std::out_of_range for an index outside the array
     CMotBase& motor(int index) const;
     std::int16_t sensorControllerCount() const {
         return static_cast<std::int16_t>(sensorControllers_.size());
     }
     CSctBase& sensorController(int index) const;
-    // @throw std::logic_error before create
+    /// @throw std::logic_error before create
     CCplBase& protocol() const;
 
     std::uint8_t masterFirmwareVersion() const { return masterFirmwareVersion_; }
@@ -76,7 +76,7 @@ public:
     bool uOut2() const { return uOut2_; }
     std::uint8_t echoAnswer() const { return echoAnswer_; }
 
-    // Asked by every wait of the motors and of the arm above them.
+    /// Asked by every wait of the motors and of the arm above them.
     void setCancelCheck(std::function<bool()> check) { cancelCheck_.set(std::move(check)); }
     const jorvane::CancelCheck& cancelCheck() const { return cancelCheck_; }
 
@@ -96,7 +96,7 @@ private:
     SensorControllerGroup sensorControllerGroup_;
     std::vector<std::unique_ptr<CSctBase>> sensorControllers_;
     EffectorDescription effector_;
-    CCplBase* protocol_ = nullptr;  // borrowed
+    CCplBase* protocol_ = nullptr;  ///< borrowed
     std::int16_t mfwVersion_ = 0;
     std::int16_t mfwRevision_ = 0;
     jorvane::CancelCheck cancelCheck_;

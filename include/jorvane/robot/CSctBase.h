@@ -8,10 +8,10 @@
 
 class COrvBase;
 
-// One sensor controller (the gripper's sensors), addressed by its ID.
+/// One sensor controller (the gripper's sensors), addressed by its ID.
 class CSctBase {
 public:
-    // Most values one read command answers.
+    /// Most values one read command answers.
     static constexpr int kMaxSensors = 16;
 
     CSctBase() = default;
@@ -20,11 +20,11 @@ public:
     CSctBase(const CSctBase&) = delete;
     CSctBase& operator=(const CSctBase&) = delete;
 
-    // @throw std::invalid_argument for a sens_count outside 0 to 16
+    /// @throw std::invalid_argument for a sens_count outside 0 to 16
     bool init(COrvBase& base, const SensorControllerDescription& description, CCplBase& protocol);
 
-    // Reads every sensor value: 0xC5 for 12-bit controllers, 'E' otherwise.
-    // @throw ParameterReadingException("DAT") when refused; data keeps its values
+    /// Reads every sensor value: 0xC5 for 12-bit controllers, 'E' otherwise.
+    /// @throw ParameterReadingException("DAT") when refused; data keeps its values
     void recvDAT();
 
     std::uint8_t ctrlID() const { return ctrlID_; }
@@ -33,10 +33,10 @@ public:
     const std::vector<std::int16_t>& data() const { return data_; }
 
 private:
-    COrvBase* base_ = nullptr;  // borrowed
+    COrvBase* base_ = nullptr;  ///< borrowed
     std::uint8_t ctrlID_ = 0;
     std::int16_t sens_res_ = 0;
     std::int16_t sens_count_ = 0;
-    std::vector<std::int16_t> data_;  // sens_count values, 0 to 255
-    CCplBase* protocol_ = nullptr;    // borrowed
+    std::vector<std::int16_t> data_;  ///< sens_count values, 0 to 255
+    CCplBase* protocol_ = nullptr;    ///< borrowed
 };

@@ -1,10 +1,14 @@
 #pragma once
 
+/// @file
+/// How a caller ends the library's waits early.
+
 #include <cstdint>
 #include <functional>
 
 class CTimer;
 
+/// The library's own names beside the arm's classes.
 namespace jorvane {
 
 /// The way out of the library's waits. Every wait loop asks the check between
@@ -19,6 +23,7 @@ public:
     /// Installs the check; an empty function removes it. Not while a wait runs.
     void set(std::function<bool()> check) { check_ = std::move(check); }
     /// @throw WaitCancelledException when the check returns true
+    /// Asks the check once.
     void throwIfCancelled() const;
     /// Sleeps for what is left of period, asking the check every slice.
     /// @throw WaitCancelledException

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The library's millisecond timer.
+
 #include <chrono>
 #include <cstdint>
 
@@ -8,8 +11,10 @@
 /// waitForRest() at its end). A duration below 1 means "no limit".
 class CTimer {
 public:
+    /// A timer of timeout ms (below 1: no limit); start() begins it.
     explicit CTimer(std::int32_t timeout);
 
+    /// Begins the duration now.
     void start();
     /// Whole milliseconds since start(), cut toward zero.
     std::int32_t elapsed() const;
@@ -18,6 +23,7 @@ public:
     /// Sleeps for what is left of the duration; returns at once when none is.
     void waitForRest() const;
 
+    /// The duration in ms, as given.
     std::int32_t timeout() const { return timeout_; }
 
 private:

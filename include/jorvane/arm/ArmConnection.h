@@ -11,7 +11,7 @@
 namespace jorvane {
 
 /// Where the arm's serial line is: port n (0 to 9, the device named by
-/// $JORVANE_COM<n>, else /dev/ttyS<n>) or an explicit device path.
+/// `$JORVANE_COM<n>`, else `/dev/ttyS<n>`) or an explicit device path.
 struct LineAddress {
     /// @throw std::invalid_argument for a port outside 0 to 9
     static LineAddress port(int number);

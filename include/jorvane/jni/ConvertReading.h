@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The one plain C function of libjorvane.
+
 #include <cstdint>
 
 /// The gripper's proximity scale, exported by libjorvane as a plain C

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The arm's line settings and bus address.
+
 #include <cstdint>
 
 #include "jorvane/transport/SerialPortDescription.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The arm's serial port.
+
 #include <memory>
 #include <string>
 
@@ -15,10 +18,10 @@ class SerialLine;
 /// compiled per platform.
 ///
 /// On POSIX systems port n opens the device named by the environment
-/// variable JORVANE_COM<n> when it is set, else /dev/ttyS<n>.
+/// variable `JORVANE_COM<n>` when it is set, else `/dev/ttyS<n>`.
 class CCdlCOM : public CCdlBase {
 public:
-    /// Opens port "COM<description.port>".
+    /// Opens port `"COM<description.port>"`.
     /// @throw CannotOpenPortException, CannotGetSetPortAttributesException
     explicit CCdlCOM(SerialPortDescription description);
     /// Opens an explicit device path (POSIX); name() is then the path.
@@ -39,12 +42,14 @@ public:
     /// two read time-outs to be answered and drops what arrives meanwhile.
     void beginExchange() override;
 
-    /// The device that port n opens: $JORVANE_COM<n> or /dev/ttyS<n> on POSIX
-    /// systems, "COM<n>" on Windows.
+    /// The device that port n opens: `$JORVANE_COM<n>` or `/dev/ttyS<n>` on POSIX
+    /// systems, `"COM<n>"` on Windows.
     /// @throw CannotOpenPortException for a port outside 0 to 9
     static std::string devicePathOf(std::int32_t port);
 
+    /// The port's name, e.g. "COM3", or the device path it was opened with.
     const std::string& name() const { return name_; }
+    /// The line settings the port was opened with.
     const SerialPortDescription& description() const { return description_; }
 
 private:

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The command protocol interface.
+
 #include <cstdint>
 
 #include "jorvane/transport/CCdlBase.h"
@@ -18,6 +21,8 @@ public:
     /// written only when a complete answer with a correct CRC has arrived.
     virtual void exchange(const std::uint8_t* packet, std::uint8_t* answer,
                           std::uint8_t& answerLength) = 0;
+    /// Releases nothing borrowed: the device stays the caller's.
     virtual ~CCplBase() = default;
+    /// The master controller's firmware version and revision from init(); 0 and 0 before.
     virtual void getMasterFirmware(std::int16_t& version, std::int16_t& revision) const = 0;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The lengths of the arm's commands on the wire.
+
 #include <cstdint>
 
 namespace jorvane {
@@ -7,8 +10,8 @@ namespace jorvane {
 /// How long a command of the arm's protocol is on the wire: the bytes sent
 /// after the frame header, and the bytes answered before the CRC.
 struct CommandLength {
-    std::uint8_t send = 0;
-    std::uint8_t answer = 0;
+    std::uint8_t send = 0;    ///< command bytes after the header
+    std::uint8_t answer = 0;  ///< answer bytes before the CRC; 0 for an unknown code
 };
 
 /// The arm's command table: {0, 0} for a code the arm does not know. The

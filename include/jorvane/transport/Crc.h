@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The frames' checksum.
+
 #include <cstdint>
 
 /// CRC-16/ARC (polynomial 0x8005 reflected, initial value 0, no final XOR)

@@ -92,6 +92,7 @@ public:
 
     /// @name Results of the master controller's commands, 0 or empty before them
     /// @{
+
     /// Firmware version from readMasterFirmware().
     std::uint8_t masterFirmwareVersion() const { return masterFirmwareVersion_; }
     /// Firmware revision from readMasterFirmware().

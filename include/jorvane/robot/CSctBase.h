@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// One sensor controller of the arm.
+
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +23,8 @@ public:
     CSctBase(const CSctBase&) = delete;
     CSctBase& operator=(const CSctBase&) = delete;
 
+    /// Binds the controller to its base and protocol (borrowed) and takes its
+    /// description; sends nothing.
     /// @throw std::invalid_argument for a sens_count outside 0 to 16
     bool init(COrvBase& base, const SensorControllerDescription& description, CCplBase& protocol);
 
@@ -27,9 +32,10 @@ public:
     /// @throw ParameterReadingException("DAT") when refused; data keeps its values
     void recvDAT();
 
-    std::uint8_t ctrlID() const { return ctrlID_; }
-    std::int16_t sens_res() const { return sens_res_; }
-    std::int16_t sens_count() const { return sens_count_; }
+    std::uint8_t ctrlID() const { return ctrlID_; }          ///< the controller's bus ID
+    std::int16_t sens_res() const { return sens_res_; }      ///< resolution in bits
+    std::int16_t sens_count() const { return sens_count_; }  ///< number of values
+    /// The values of the last recvDAT(), sens_count of them, 0 to 255.
     const std::vector<std::int16_t>& data() const { return data_; }
 
 private:

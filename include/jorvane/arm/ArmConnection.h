@@ -1,5 +1,7 @@
 #pragma once
 
+/// @file
+/// The arm's line, protocol and arm, opened together.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@ namespace jorvane {
 struct LineAddress {
     /// @throw std::invalid_argument for a port outside 0 to 9
     static LineAddress port(int number);
+    /// An explicit device path; nothing is checked until it is opened.
     static LineAddress device(std::string path);
 
     int portNumber = -1;     ///< -1 when a path is given
@@ -49,10 +52,13 @@ public:
     /// @throw as both
     static std::unique_ptr<ArmConnection> open(const LineAddress& where,
                                                const std::string& configFile);
+    /// openLine(where, wrap), then createArm(configFile).
+    /// @throw as both
     static std::unique_ptr<ArmConnection> open(const LineAddress& where,
                                                const std::string& configFile,
                                                const DeviceWrapper& wrap);
 
+    /// Destroys the arm first and the device last; sends nothing.
     ~ArmConnection();
     ArmConnection(const ArmConnection&) = delete;
     ArmConnection& operator=(const ArmConnection&) = delete;
@@ -63,13 +69,17 @@ public:
     ///        the reader's exceptions; exchange errors
     void createArm(const std::string& configFile);
 
+    /// True once createArm() has succeeded.
     bool hasArm() const { return arm_ != nullptr; }
     /// @throw std::logic_error without an arm
     CArmControl& arm();
+    /// The protocol over the line, for commands of the caller's own.
     CCplSerialCRC& protocol() { return *protocol_; }
+    /// The serial port itself.
     CCdlCOM& device() { return *device_; }
     /// What the protocol talks through: the wrapper when there is one.
     CCdlBase& line() { return wrapper_ ? *wrapper_ : static_cast<CCdlBase&>(*device_); }
+    /// Where the line was opened.
     const LineAddress& address() const { return address_; }
     /// False when the master's firmware answer was not 'b': the protocol then
     /// takes the oldest firmware's status length, and the arm may still work.

@@ -21,8 +21,8 @@ struct MotorInit {
     std::int32_t encodersPerCycle = 0;   ///< counts per turn, not 0
     std::int32_t encoderOffset = 0;      ///< counts at angleOffset; one end of the range
     std::int32_t rotationDirection = 1;  ///< +1 for "DIR_POSITIVE", else -1
-    double angleOffset = 0.0;  ///< degrees
-    double angleRange = 0.0;   ///< degrees
+    double angleOffset = 0.0;            ///< degrees
+    double angleRange = 0.0;             ///< degrees
 };
 
 /// The arm's text configuration file: entries fetched by section, subsection

@@ -143,7 +143,7 @@ public:
     COrvBase& base() const;
     /// @throw std::logic_error before init
     CCplBase& protocol() const;
-    std::uint8_t slvID() const { return slvID_; }  ///< the motor's ID on the bus
+    std::uint8_t slvID() const { return slvID_; }             ///< the motor's ID on the bus
     const MotorPositionCommand& aps() const { return aps_; }  ///< last actual position set
     const MotorPositionCommand& tps() const { return tps_; }  ///< last target position
     const MotorScp& scp() const { return scp_; }              ///< controller parameters
@@ -152,15 +152,15 @@ public:
     const MotorSfw& sfw() const { return sfw_; }              ///< slave firmware bytes
     /// The calibration entries and whether the motor is calibrated.
     const MotorCalibration& calibration() const { return calibration_; }
-    std::int32_t encoderMin() const { return encoderMin_; }  ///< lowest allowed counts
-    std::int32_t encoderMax() const { return encoderMax_; }  ///< highest allowed counts
-    std::int32_t tolerance() const { return tolerance_; }    ///< counts, as set
+    std::int32_t encoderMin() const { return encoderMin_; }        ///< lowest allowed counts
+    std::int32_t encoderMax() const { return encoderMax_; }        ///< highest allowed counts
+    std::int32_t tolerance() const { return tolerance_; }          ///< counts, as set
     std::int32_t encoderOffset() const { return encoderOffset_; }  ///< counts at angleOffset()
     std::int32_t encodersPerCycle() const { return encodersPerCycle_; }  ///< counts per turn
     double angleOffset() const { return angleOffset_; }  ///< radians at encoderOffset()
     double angleRange() const { return angleRange_; }    ///< radians, may be negative
     std::int32_t rotationDirection() const { return rotationDirection_; }  ///< +1 or -1
-    double angleEnd() const { return angleEnd_; }  ///< radians at the range's other end
+    double angleEnd() const { return angleEnd_; }          ///< radians at the range's other end
     bool targetPending() const { return targetPending_; }  ///< in the next group move
     bool nmp() const { return nmp_; }                      ///< the motor kind
     /// The geometry the kinematics converts angles and counts with.
@@ -169,7 +169,7 @@ public:
 
     /// @name The robot base's all-motor reads store their results here
     /// @{
-    void setStatus(std::int32_t status) { pvp_.status = status; }  ///< into pvp().status
+    void setStatus(std::int32_t status) { pvp_.status = status; }          ///< into pvp().status
     void setPosition(std::int16_t position) { pvp_.position = position; }  ///< into pvp().position
     /// @}
 
@@ -179,7 +179,7 @@ private:
     bool scpMatches(const MotorScp& sent) const;
     bool dylMatches(const MotorDyl& sent) const;
 
-    COrvBase* base_ = nullptr;      ///< borrowed
+    COrvBase* base_ = nullptr;  ///< borrowed
     std::uint8_t slvID_ = 0;
     MotorPositionCommand aps_{};
     MotorPositionCommand tps_{};

@@ -15,7 +15,7 @@ struct GeneralDescription {
 
 /// The arm's motors by slave ID.
 struct MotorGroup {
-    std::int16_t count = 0;               ///< number of motors
+    std::int16_t count = 0;              ///< number of motors
     std::vector<std::uint8_t> slaveIds;  ///< count entries, in motor order
 };
 
@@ -28,7 +28,7 @@ struct SensorControllerDescription {
 
 /// The arm's sensor controllers.
 struct SensorControllerGroup {
-    std::int16_t count = 0;  ///< number of controllers
+    std::int16_t count = 0;                                 ///< number of controllers
     std::vector<SensorControllerDescription> descriptions;  ///< count entries
 };
 

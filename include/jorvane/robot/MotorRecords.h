@@ -77,10 +77,10 @@ struct MotorSfw {
 
 /// How and whether a motor is calibrated, from its "[CALIBRATION]" entries.
 struct MotorCalibration {
-    bool enable = false;  ///< false: calibration skips the motor
+    bool enable = false;     ///< false: calibration skips the motor
     std::int16_t order = 0;  ///< place in the calibration sequence, 0 first
-    std::int32_t dir = 0;  ///< 0: towards rising counts ("DIR_POSITIVE"), 1: falling
-    std::int32_t mcf = 0;  ///< flag sent with the position set at the stop
+    std::int32_t dir = 0;    ///< 0: towards rising counts ("DIR_POSITIVE"), 1: falling
+    std::int32_t mcf = 0;    ///< flag sent with the position set at the stop
     std::int32_t encoderPositionAfter = 0;  ///< counts the motor goes to once calibrated
-    bool calibrated = false;  ///< set once the motor has been calibrated or skipped
+    bool calibrated = false;                ///< set once the motor has been calibrated or skipped
 };

@@ -34,7 +34,8 @@ public:
     std::uint8_t answerLength(std::uint8_t code) const { return commandLengths_[code].answer; }
 
 protected:
-    /// Fills the command table and sends the firmware query 'B'; false when it is not answered with 'b'.
+    /// Fills the command table and sends the firmware query 'B'; false when it is not answered with
+    /// 'b'.
     virtual bool loadCommandTable();
     /// The frame header: 0x01, address and the length byte.
     virtual void setHeader(std::uint8_t address);

@@ -16,6 +16,7 @@ packages=(
   chromium chromium-driver python3-selenium python3-pytest python3-pil
   cyclonedds-dev cyclonedds-tools libcli11-dev nlohmann-json3-dev
   libfastrtps-dev libfastcdr-dev fastddsgen
+  doxygen
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The reader of the arm's configuration file.
+
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -10,59 +13,74 @@
 #include "jorvane/robot/Descriptions.h"
 #include "jorvane/robot/MotorRecords.h"
 
-// The configuration gives angles in degrees; the library works in radians.
+/// The configuration gives angles in degrees; the library works in radians.
 using ZVK::kRadiansPerDegree;
 
-// The five "[INIT]" values of a motor, angles still in degrees.
+/// The five "[INIT]" values of a motor, angles still in degrees.
 struct MotorInit {
-    std::int32_t encodersPerCycle = 0;
-    std::int32_t encoderOffset = 0;
-    std::int32_t rotationDirection = 1;
-    double angleOffset = 0.0;  // degrees
-    double angleRange = 0.0;   // degrees
+    std::int32_t encodersPerCycle = 0;   ///< counts per turn, not 0
+    std::int32_t encoderOffset = 0;      ///< counts at angleOffset; one end of the range
+    std::int32_t rotationDirection = 1;  ///< +1 for "DIR_POSITIVE", else -1
+    double angleOffset = 0.0;            ///< degrees
+    double angleRange = 0.0;             ///< degrees
 };
 
-// The arm's text configuration file: entries fetched by section, subsection
-// and key. Every lookup reads from the start of the file.
+/// The arm's text configuration file: entries fetched by section, subsection
+/// and key. Every lookup reads from the start of the file.
 class ConfigFile {
 public:
-    // Opens a file; good() tells whether that worked.
+    /// Opens a file; good() tells whether that worked.
     explicit ConfigFile(const std::string& fileName);
-    // Reads a caller's stream (borrowed), for tests and tools.
+    /// Reads a caller's stream (borrowed), for tests and tools.
     explicit ConfigFile(std::istream& stream);
 
     ConfigFile(const ConfigFile&) = delete;
     ConfigFile& operator=(const ConfigFile&) = delete;
 
+    /// True while the file or stream is open and readable.
     bool good() const;
+    /// Closes a file the object opened; a caller's stream is left alone.
     void close();
 
-    // The entry's value into out, zero-terminated; never writes more than
-    // outLength bytes.
-    // @throw ConfigFileStateException, ConfigFileSectionNotFoundException,
-    //        ConfigFileSubsectionNotFoundException, ConfigFileEntryNotFoundException,
-    //        ConfigFileSyntaxErrorException
+    /// The entry's value into out, zero-terminated; never writes more than
+    /// outLength bytes.
+    /// @throw ConfigFileStateException, ConfigFileSectionNotFoundException,
+    ///        ConfigFileSubsectionNotFoundException, ConfigFileEntryNotFoundException,
+    ///        ConfigFileSyntaxErrorException
     void getValue(char* out, std::size_t outLength, const char* section, const char* subsection,
                   const char* key);
 
-    // Record readers; each throws what getValue throws, and
-    // ConfigFileSyntaxErrorException for a value the arm cannot use.
+    /// @name Record readers
+    /// Each throws what getValue throws, and ConfigFileSyntaxErrorException
+    /// for a value the arm cannot use.
+    /// @{
+
+    /// The "[ENDEFFECTOR]" segment lengths.
     EffectorDescription readEffector();
+    /// "sctcnt" and every "[SCT[i]]" controller.
     SensorControllerGroup readSensorControllerGroup();
+    /// "motcnt" and every motor's "slvID".
     MotorGroup readMotorGroup();
+    /// "addr" and "modelName".
     GeneralDescription readGeneral();
+    /// Motor motor's "[INIT]" geometry.
     MotorInit readMotorInit(int motor);
-    MotorCalibration readMotorCalibration(int motor);  // calibrated stays false
+    /// Motor motor's "[CALIBRATION]" entries; calibrated stays false.
+    MotorCalibration readMotorCalibration(int motor);
+    /// Motor motor's "[DYNAMIC]" limits.
     MotorDyl readMotorDynamic(int motor);
+    /// Motor motor's "[STATIC]" controller parameters.
     MotorScp readMotorStatic(int motor);
+    /// The "[GRIPPER]" entries.
     void readGripper(bool& isPresent, std::int32_t& openEncoders, std::int32_t& closeEncoders);
+    /// @}
 
 private:
     class Subsection;
 
-    // The matching entry line as read (carriage return cut off).
+    /// The matching entry line as read (carriage return cut off).
     std::string findEntryLine(const char* section, const char* subsection, const char* key);
-    // Fills value and line for the record readers' conversions.
+    /// Fills value and line for the record readers' conversions.
     void readEntry(const std::string& section, const char* subsection, const char* key,
                    std::string& value, std::string& line);
 

@@ -4,7 +4,7 @@
 
 namespace ZVK {
 
-// An inverse kinematics found no admissible solution for the target.
+/// An inverse kinematics found no admissible solution for the target.
 class NoSolutionException : public Exception {
 public:
     NoSolutionException() : Exception("No solution found", -60) {}

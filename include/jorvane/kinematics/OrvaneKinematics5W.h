@@ -7,16 +7,17 @@
 
 namespace ZVK {
 
-// The five-motor arm: joint 1 turns the arm's plane, joints 2 and 3 bend it;
-// motors 4 and 5 take no part in the tool point's position. Configured with
-// three segment lengths and five joint parameter records.
+/// The five-motor arm: joint 1 turns the arm's plane, joints 2 and 3 bend it;
+/// motors 4 and 5 take no part in the tool point's position. Configured with
+/// three segment lengths and five joint parameter records.
 class OrvaneKinematics5W : public OrvaneKinematics {
 public:
+    /// An unconfigured model; configure() follows.
     OrvaneKinematics5W();
 
-    // Fills x, y, z; phi, theta and psi are 0. Takes at most five encoders.
-    // @throw std::invalid_argument for more than five encoders, more encoders
-    //        than joint parameter records or fewer than three segment lengths
+    /// Fills x, y, z; phi, theta and psi are 0. Takes at most five encoders.
+    /// @throw std::invalid_argument for more than five encoders, more encoders
+    ///        than joint parameter records or fewer than three segment lengths
     void forwardKinematics(std::vector<double>& pose,
                            const std::vector<std::int32_t>& encoders) const override;
 

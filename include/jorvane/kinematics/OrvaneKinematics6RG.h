@@ -7,15 +7,16 @@
 
 namespace ZVK {
 
-// The six-motor arm whose last segment stands at a right angle to the wrist
-// segment, turned about it by motor 5; motor 6 takes no part. Configured with
-// four segment lengths and six joint parameter records.
+/// The six-motor arm whose last segment stands at a right angle to the wrist
+/// segment, turned about it by motor 5; motor 6 takes no part. Configured with
+/// four segment lengths and six joint parameter records.
 class OrvaneKinematics6RG : public OrvaneKinematics {
 public:
+    /// An unconfigured model; configure() follows.
     OrvaneKinematics6RG();
 
-    // @throw std::invalid_argument for fewer than six encoders or records, or
-    //        fewer than four segment lengths
+    /// @throw std::invalid_argument for fewer than six encoders or records, or
+    ///        fewer than four segment lengths
     void forwardKinematics(std::vector<double>& pose,
                            const std::vector<std::int32_t>& encoders) const override;
 

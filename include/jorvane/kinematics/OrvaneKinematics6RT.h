@@ -7,15 +7,16 @@
 
 namespace ZVK {
 
-// The right-angled arm of OrvaneKinematics6RG whose motor 6 turns the tool
-// about the last segment: all six motors take part. Configured with four
-// segment lengths and six joint parameter records.
+/// The right-angled arm of OrvaneKinematics6RG whose motor 6 turns the tool
+/// about the last segment: all six motors take part. Configured with four
+/// segment lengths and six joint parameter records.
 class OrvaneKinematics6RT : public OrvaneKinematics {
 public:
+    /// An unconfigured model; configure() follows.
     OrvaneKinematics6RT();
 
-    // @throw std::invalid_argument for fewer than six encoders or records, or
-    //        fewer than four segment lengths
+    /// @throw std::invalid_argument for fewer than six encoders or records, or
+    ///        fewer than four segment lengths
     void forwardKinematics(std::vector<double>& pose,
                            const std::vector<std::int32_t>& encoders) const override;
 

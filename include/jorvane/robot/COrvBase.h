@@ -1,5 +1,8 @@
 #pragma once
 
+/// @file
+/// The robot base: the arm's motors, sensor controllers and master controller.
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,9 +14,9 @@
 #include "jorvane/robot/Descriptions.h"
 #include "jorvane/transport/CCplBase.h"
 
-// The robot as the library sees it: its description, its motors and sensor
-// controllers (owned), and the commands for the master controller or for all
-// motors at once. The protocol is borrowed and must outlive the base.
+/// The robot as the library sees it: its description, its motors and sensor
+/// controllers (owned), and the commands for the master controller or for all
+/// motors at once. The protocol is borrowed and must outlive the base.
 class COrvBase {
 public:
     COrvBase() = default;
@@ -22,62 +25,97 @@ public:
     COrvBase(const COrvBase&) = delete;
     COrvBase& operator=(const COrvBase&) = delete;
 
-    // Builds the motors and sensor controllers and probes the motor kind: the
-    // one command it sends. An answer sets every motor's nmp flag, a read
-    // time-out clears them; other exchange errors propagate, leaving the base
-    // as it was.
-    // @throw std::invalid_argument for counts that do not match their arrays
-    //        or a sens_count outside 0 to 16, before anything is sent
+    /// Builds the motors and sensor controllers and probes the motor kind: the
+    /// one command it sends. An answer sets every motor's nmp flag, a read
+    /// time-out clears them; other exchange errors propagate, leaving the base
+    /// as it was.
+    /// @throw std::invalid_argument for counts that do not match their arrays
+    ///        or a sens_count outside 0 to 16, before anything is sent
     virtual bool create(GeneralDescription general, MotorGroup motorGroup,
                         SensorControllerGroup sensorControllerGroup, EffectorDescription effector,
                         CCplBase& protocol);
 
+    /// The protocol's master firmware version and revision, as of create().
     void getMasterFirmware(std::int16_t& version, std::int16_t& revision) const;
 
-    // @throw std::out_of_range for more motors than the answer holds (12 / 6),
-    //        before sending
+    /// Reads every motor's status with one 'N' command into its pvp().
+    /// @throw std::out_of_range for more than 12 motors, before sending
     void readAllStatus();
+    /// Reads every motor's position with one 'N' command into its pvp().
+    /// @throw std::out_of_range for more than 6 motors, before sending
     void readAllPositions();
+    /// Freezes every motor where it stands, one command per motor.
     void unblockAll();
-    // The group move of motors 0 to 4.
-    // @throw std::out_of_range with fewer than five motors, before sending
+    /// The group move 'P' of motors 0 to 4 to their pending targets, each at
+    /// its positive speed limit.
+    /// @throw std::out_of_range with fewer than five motors, before sending
     void sendGroupMove();
-    // @throw ParameterReadingException("ECH") when the answer is not 'z'
+    /// Sends 'Z' and keeps the answer in echoAnswer().
+    /// @throw ParameterReadingException("ECH") when the answer is not 'z'
     void echo();
+    /// Asks the master's firmware with 'B' into masterFirmwareVersion() and
+    /// masterFirmwareRevision().
     void readMasterFirmware();
+    /// Reads the master's identification text 'Y' into identification().
     void readIdentification();
+    /// Reads the master's command table text 'X' into commandTable().
     void readCommandTable();
+    /// Switches every motor on or off at once ('A').
     void allMotors(bool on);
+    /// Reads the two user input flags ('U') into uFlag1() and uFlag2().
     void readUFlags();
+    /// Sets the two user outputs ('U', one command each).
     void setUOutputs(bool out1, bool out2);
+    /// Sends command 0xC7 with value and flag.
     void sendCommandC7(std::uint8_t value, bool flag);
+    /// Sends command 0xCC with flag.
     void sendCommandCC(bool flag);
+    /// Sends the master setting 'S' 5 with value.
     void sendCommandS5(std::int16_t value);
 
+    /// The description create() was given.
     const GeneralDescription& general() const { return general_; }
+    /// The segment lengths create() was given.
     const EffectorDescription& effector() const { return effector_; }
+    /// Number of motors; 0 before create().
     std::int16_t motorCount() const { return static_cast<std::int16_t>(motors_.size()); }
-    // @throw std::out_of_range for an index outside the array
+    /// @throw std::out_of_range for an index outside the array
     CMotBase& motor(int index) const;
+    /// Number of sensor controllers; 0 before create().
     std::int16_t sensorControllerCount() const {
         return static_cast<std::int16_t>(sensorControllers_.size());
     }
+    /// @throw std::out_of_range for an index outside the array
     CSctBase& sensorController(int index) const;
-    // @throw std::logic_error before create
+    /// @throw std::logic_error before create
     CCplBase& protocol() const;
 
-    std::uint8_t masterFirmwareVersion() const { return masterFirmwareVersion_; }
-    std::uint8_t masterFirmwareRevision() const { return masterFirmwareRevision_; }
-    const std::string& identification() const { return identification_; }
-    const std::string& commandTable() const { return commandTable_; }
-    bool uFlag1() const { return uFlag1_; }
-    bool uFlag2() const { return uFlag2_; }
-    bool uOut1() const { return uOut1_; }
-    bool uOut2() const { return uOut2_; }
-    std::uint8_t echoAnswer() const { return echoAnswer_; }
+    /// @name Results of the master controller's commands, 0 or empty before them
+    /// @{
 
-    // Asked by every wait of the motors and of the arm above them.
+    /// Firmware version from readMasterFirmware().
+    std::uint8_t masterFirmwareVersion() const { return masterFirmwareVersion_; }
+    /// Firmware revision from readMasterFirmware().
+    std::uint8_t masterFirmwareRevision() const { return masterFirmwareRevision_; }
+    /// Identification text from readIdentification().
+    const std::string& identification() const { return identification_; }
+    /// Command table text from readCommandTable().
+    const std::string& commandTable() const { return commandTable_; }
+    /// User input 1 as readUFlags() found it.
+    bool uFlag1() const { return uFlag1_; }
+    /// User input 2 as readUFlags() found it.
+    bool uFlag2() const { return uFlag2_; }
+    /// User output 1 as setUOutputs() last set it.
+    bool uOut1() const { return uOut1_; }
+    /// User output 2 as setUOutputs() last set it.
+    bool uOut2() const { return uOut2_; }
+    /// The byte echo() was answered with.
+    std::uint8_t echoAnswer() const { return echoAnswer_; }
+    /// @}
+
+    /// Asked by every wait of the motors and of the arm above them.
     void setCancelCheck(std::function<bool()> check) { cancelCheck_.set(std::move(check)); }
+    /// The check the waits ask.
     const jorvane::CancelCheck& cancelCheck() const { return cancelCheck_; }
 
 private:
@@ -96,7 +134,7 @@ private:
     SensorControllerGroup sensorControllerGroup_;
     std::vector<std::unique_ptr<CSctBase>> sensorControllers_;
     EffectorDescription effector_;
-    CCplBase* protocol_ = nullptr;  // borrowed
+    CCplBase* protocol_ = nullptr;  ///< borrowed
     std::int16_t mfwVersion_ = 0;
     std::int16_t mfwRevision_ = 0;
     jorvane::CancelCheck cancelCheck_;

@@ -1,23 +1,26 @@
 #pragma once
 
+/// @file
+/// The lengths of the arm's commands on the wire.
+
 #include <cstdint>
 
 namespace jorvane {
 
-// How long a command of the arm's protocol is on the wire: the bytes sent
-// after the frame header, and the bytes answered before the CRC.
+/// How long a command of the arm's protocol is on the wire: the bytes sent
+/// after the frame header, and the bytes answered before the CRC.
 struct CommandLength {
-    std::uint8_t send = 0;
-    std::uint8_t answer = 0;
+    std::uint8_t send = 0;    ///< command bytes after the header
+    std::uint8_t answer = 0;  ///< answer bytes before the CRC; 0 for an unknown code
 };
 
-// The arm's command table: {0, 0} for a code the arm does not know. The
-// status dump 'X' has the length it has until the master's firmware is known
-// (statusDumpLength).
+/// The arm's command table: {0, 0} for a code the arm does not know. The
+/// status dump 'X' has the length it has until the master's firmware is known
+/// (statusDumpLength).
 CommandLength commandLengthOf(std::uint8_t code);
 
-// The length of the status dump 'X' that the master firmware of this
-// version and revision answers.
+/// The length of the status dump 'X' that the master firmware of this
+/// version and revision answers.
 std::uint8_t statusDumpLength(std::int16_t version, std::int16_t revision);
 
 }  // namespace jorvane

@@ -8,6 +8,7 @@ package tarlo;
 public class OrvaneOutOfRangeException extends Exception {
     private static final long serialVersionUID = 1L;
 
+    /** With the library's message "Encoders for motor are out of range". */
     public OrvaneOutOfRangeException() {
         super("Encoders for motor are out of range");
     }

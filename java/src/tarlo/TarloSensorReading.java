@@ -6,8 +6,11 @@ package tarlo;
  * keep their initial 0.
  */
 public class TarloSensorReading {
+    /** The left jaw's eight values. */
     public int[] leftSensors = new int[8];
+    /** The right jaw's eight values. */
     public int[] rightSensors = new int[8];
 
+    /** A reading of sixteen zeros. */
     public TarloSensorReading() {}
 }

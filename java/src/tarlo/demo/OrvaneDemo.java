@@ -20,6 +20,12 @@ public final class OrvaneDemo {
 
     private OrvaneDemo() {}
 
+    /**
+     * Runs the tour on the port given, or port 3.
+     *
+     * @param args the port's number, optional
+     * @throws Exception whatever ends the tour early; once initialised, the arm is shut down first
+     */
     public static void main(String[] args) throws Exception {
         int port = args.length > 0 ? Integer.parseInt(args[0]) : 3;
 

@@ -74,6 +74,12 @@ class Kinematics:
         return tuple(self._core.segment_lengths)
 
     @property
+    def joint_limits(self) -> Tuple[Tuple[float, float], ...]:
+        """Each joint's range in degrees, (lowest, highest)."""
+        ends = [np.degrees((p.angle_offset, p.angle_end)) for p in self._core.joint_parameters]
+        return tuple((float(min(e)), float(max(e))) for e in ends)
+
+    @property
     def rest(self) -> np.ndarray:
         """The middle of every motor's range, in encoder counts: the default
         ``near``."""

@@ -16,8 +16,7 @@ def reachable_joints(kinematics: jorvane.Kinematics, count: int, seed: int = 7) 
     """Encoder rows spread over the middle half of every joint's range."""
     rng = np.random.default_rng(seed)
     middle = kinematics.to_degrees(kinematics.rest)
-    spans = np.array([abs(np.degrees(p.angle_end - p.angle_offset))
-                      for p in kinematics._core.joint_parameters])
+    spans = np.array([high - low for low, high in kinematics.joint_limits])
     lows, highs = middle - spans / 4, middle + spans / 4
     angles = rng.uniform(lows, highs, size=(count, kinematics.motor_count))
     return kinematics.to_encoders(angles)

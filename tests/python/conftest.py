@@ -17,7 +17,7 @@ CONFIG_DIR = ROOT / "config"
 CONFIG_5W = CONFIG_DIR / "orvane5W.cfg"
 SAMPLE_CONFIGS = sorted(CONFIG_DIR.glob("*.cfg"))
 # Simulated time runs this much faster, so calibration takes seconds.
-FAST = 50.0
+FAST = 100.0
 
 
 def motion_commands(commands: List[str]) -> List[str]:

@@ -16,6 +16,9 @@ cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j 2
 
+echo "== Debian package: cpack, lintian, installed for real, used and removed"
+JOBS="$jobs" scripts/test-package.sh
+
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DJORVANE_SANITIZE=ON \
   -DJORVANE_BUILD_BENCH=OFF -DJORVANE_BUILD_JNI=OFF

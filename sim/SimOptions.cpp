@@ -111,7 +111,8 @@ std::string usage() {
            "  --address N            bus address (default 24)\n"
            "  --link PATH            symbolic link to the device\n"
            "  --trace                every frame in and out on standard error\n"
-           "  --no-control           ignore standard input\n";
+           "  --no-control           ignore standard input\n"
+           "  --version              print the version and stop\n";
 }
 
 FaultRule parseFault(const std::string& text) {
@@ -180,6 +181,8 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
         };
         if (flag == "--help" || flag == "-h") {
             options.help = true;
+        } else if (flag == "--version") {
+            options.version = true;
         } else if (flag == "--config") {
             config = value();
         } else if (flag == "--motors") {

@@ -12,6 +12,7 @@ struct SimOptions {
     bool trace = false;
     bool control = true;  // read commands from standard input
     bool help = false;
+    bool version = false;
     std::vector<FaultRule> faults;  // in force from the start
 };
 

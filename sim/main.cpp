@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "jorvane/common/Version.h"
 #include "sim/SimOptions.h"
 #include "sim/VirtualArm.h"
 
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << orvsim::usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "orvane-sim " << jorvane::kVersion << "\n";
         return 0;
     }
     if (options.trace) {

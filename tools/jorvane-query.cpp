@@ -3,6 +3,7 @@
 //
 //   jorvane-query /dev/ttyUSB0    a device path
 //   jorvane-query 3               port 3: $JORVANE_COM3, else /dev/ttyS3
+//   jorvane-query --version
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "jorvane/common/Exception.h"
+#include "jorvane/common/Version.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <device path | port digit>\n", argv[0]);
         return 2;
+    }
+    if (std::string(argv[1]) == "--version") {
+        std::printf("jorvane-query %s\n", jorvane::kVersion);
+        return 0;
     }
     try {
         const std::unique_ptr<CCdlCOM> line = openLine(argv[1]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jorvane/arm/CArmControl.h"
+#include "jorvane/common/Exception.h"
 #include "jorvane/kinematics/OrvaneKinematics5W.h"
 #include "jorvane/kinematics/OrvaneKinematics6RG.h"
 #include "jorvane/kinematics/OrvaneKinematics6RT.h"
@@ -152,6 +153,14 @@ void CArmControl::moveToPose(double x, double y, double z, double phi, double th
     // model writes no target for then stays where it is.
     std::vector<std::int32_t> solution = present;
     computeInverseFrom(x, y, z, phi, theta, psi, solution.begin(), present);
+    // All or nothing: the range check's slack at joints 1 and 2 can admit a
+    // target a few counts past an encoder range, and a motor refusing its
+    // target after the first ones have theirs would leave the arm half-moved.
+    for (int i = 0; i < motorCount(); ++i) {
+        if (!robotBase_->motor(i).encoderInRange(solution[static_cast<std::size_t>(i)])) {
+            throw MotorOutOfRangeException();
+        }
+    }
     moveAllMotorsToEncoders(solution, wait, 0);
 }
 

@@ -84,7 +84,8 @@ bool convertAndCheckJointSix(JointAngleSet6& s, const JointParameters& p6) {
     } else if (p6.angleEnd < s.angle6) {
         s.angle6 -= kTwoPi;
     }
-    return !(p6.angleOffset > s.angle6 || p6.angleEnd < s.angle6);
+    shiftIntoRange(s.angle6, p6);
+    return withinRange(s.angle6, p6);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct LineAddress {
 class ArmConnection {
 public:
     // Opens the line (57600 bit/s 8N1, 300 ms for an answer) and starts the
-    // protocol with the master controller's firmware query 'V' on bus address
+    // protocol with the master controller's firmware query 'B' on bus address
     // 24. No arm yet: createArm() follows, or the protocol is used alone.
     // @throw CannotOpenPortException, CannotGetSetPortAttributesException,
     //        std::invalid_argument for a bad port, the query's exchange errors

@@ -175,8 +175,9 @@ public:
     void computeInverseFrom(double x, double y, double z, double phi, double theta, double psi,
                             std::vector<std::int32_t>::iterator output,
                             const std::vector<std::int32_t>& currentEncoders);
-    // @throw std::invalid_argument for a pose that is not finite, ZVK::NoSolutionException
-    //        (both with nothing sent), MotorOutOfRangeException, MotorCrashException
+    // @throw std::invalid_argument for a pose that is not finite, ZVK::NoSolutionException,
+    //        MotorOutOfRangeException for any target (all three with nothing sent),
+    //        MotorCrashException
     void moveToPose(double x, double y, double z, double phi, double theta, double psi, bool wait);
     void moveToPose(const std::vector<double>& pose, bool wait);
 

@@ -8,13 +8,16 @@
 #include <chrono>
 #include <vector>
 
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/VirtualArm.h"
 
 namespace {
 
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
+
 constexpr double kBytesPerPoll = 7 + 10;
 
 void statePolls(benchmark::State& state) {
@@ -23,9 +26,9 @@ void statePolls(benchmark::State& state) {
     setup.turnaround = std::chrono::microseconds(state.range(1));
     orvsim::VirtualArm arm(setup);
     arm.start();
-    CCdlCOM device(kLine, arm.devicePath());
+    CCdlCOM device(kArmLine, arm.devicePath());
     CCplSerialCRC protocol;
-    protocol.init(device, 24);
+    protocol.init(device, kMasterBusAddress);
 
     std::array<std::uint8_t, kAnswerBufferSize> packet{'D', 1};
     std::array<std::uint8_t, kAnswerBufferSize> answer{};
@@ -34,7 +37,7 @@ void statePolls(benchmark::State& state) {
         protocol.exchange(packet.data(), answer.data(), length);
         benchmark::DoNotOptimize(answer);
     }
-    const double lineSeconds = kBytesPerPoll * 10.0 / kLine.baudRate +
+    const double lineSeconds = kBytesPerPoll * 10.0 / kArmLine.baudRate +
                                static_cast<double>(state.range(1)) * 1e-6;
     state.counters["polls_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -17,13 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "jorvane/transport/Crc.h"
 
 namespace {
 
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
+
 constexpr std::array<std::uint8_t, 6> kQueryFrame = {0x01, 0x18, 0x01, 0x42, 0x31, 0x80};
 constexpr std::size_t kAnswerSize = 5;
 
@@ -101,9 +104,9 @@ private:
 
 void BM_ExchangeRoundTrip(benchmark::State& state) {
     AnsweringPeer peer;
-    CCdlCOM line(kLine, peer.path());
+    CCdlCOM line(kArmLine, peer.path());
     CCplSerialCRC protocol;
-    if (!protocol.init(line, 24)) {
+    if (!protocol.init(line, kMasterBusAddress)) {
         state.SkipWithError("firmware query not answered");
         return;
     }
@@ -158,7 +161,7 @@ double threadCpuMs() {
 // next to no processor time.
 void BM_ReadWaitingFiftyMs(benchmark::State& state) {
     AnsweringPeer peer(std::chrono::milliseconds(50));
-    CCdlCOM line(kLine, peer.path());
+    CCdlCOM line(kArmLine, peer.path());
     std::uint8_t answer[kAnswerSize];
     double cpuMs = 0;
     for (auto _ : state) {

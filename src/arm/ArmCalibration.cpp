@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "arm/SettingsRestore.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Timer.h"
 #include "jorvane/robot/COrvBase.h"
@@ -18,8 +19,7 @@ constexpr std::int16_t kPositiveSearchTarget = 32000;
 constexpr std::int16_t kDeclaredBeforeNegativeSearch = 31000;
 constexpr std::int16_t kNegativeSearchTarget = -32000;
 
-// Search settings of the "_nmp" motors of a six-motor arm: gentle enough to
-// stall against the stop without a crash.
+// Search settings of the "_nmp" motors of a six-motor arm.
 constexpr int kSearchSettingsMotorCount = 6;
 constexpr std::uint8_t kSearchPwmLimit = 50;
 constexpr std::uint8_t kSearchAcceleration = 1;
@@ -38,6 +38,25 @@ MotorPositionCommand positionCommand(std::int32_t flag, std::int16_t position) {
     return command;
 }
 
+// Gentle enough to stall against the stop without a crash.
+void applySearchSettings(CMotBase& motor, const MotorScp& scp) {
+    motor.setPwmLimits(kSearchPwmLimit, kSearchPwmLimit);
+    motor.setControllerGains(scp.kspeed_nmp, scp.kpos_nmp, scp.kI_nmp);
+    motor.setCrashLimit(scp.crash_limit_nmp);
+    motor.setCrashLimitLin(scp.crash_limit_lin_nmp);
+    motor.setAccelerationLimit(kSearchAcceleration);
+    motor.setSpeedLimits(kSearchSpeed, kSearchSpeed);
+}
+
+void restoreConfiguredSettings(CMotBase& motor, const MotorScp& scp, const MotorDyl& dyl) {
+    motor.setPwmLimits(scp.maxppwm_nmp, scp.maxnpwm_nmp);
+    motor.setControllerGains(scp.kspeed_nmp, scp.kpos_nmp, scp.kI_nmp);
+    motor.setCrashLimit(scp.crash_limit_nmp);
+    motor.setCrashLimitLin(scp.crash_limit_lin_nmp);
+    motor.setAccelerationLimit(dyl.maxaccel_nmp);
+    motor.setSpeedLimits(dyl.maxpspeed_nmp, dyl.maxnspeed_nmp);
+}
+
 // Ends when two consecutive velocity readings add up to exactly zero.
 void waitForStandstill(CMotBase& motor) {
     const jorvane::CancelCheck& cancel = motor.base().cancelCheck();
@@ -51,6 +70,20 @@ void waitForStandstill(CMotBase& motor) {
         period.start();
         motor.recvPVP();
     }
+}
+
+// Declares the motor near one end of the 16-bit range, sends it towards the
+// other, and declares position 0 where it comes to rest.
+void searchForStop(CMotBase& motor, std::int32_t dir) {
+    if (dir == kDirPositive) {
+        motor.sendAPS(positionCommand(MCF_FREEZE, kDeclaredBeforePositiveSearch));
+        motor.sendTPS(positionCommand(MCF_ON, kPositiveSearchTarget));
+    } else {
+        motor.sendAPS(positionCommand(MCF_FREEZE, kDeclaredBeforeNegativeSearch));
+        motor.sendTPS(positionCommand(MCF_ON, kNegativeSearchTarget));
+    }
+    waitForStandstill(motor);
+    motor.sendAPS(positionCommand(MCF_FREEZE, 0));
 }
 
 }  // namespace
@@ -104,38 +137,25 @@ void CArmControl::findMechanicalStop(int motor, std::int32_t dir, const MotorScp
     const MotorScp configuredScp = scp;
     const MotorDyl configuredDyl = dyl;
     const bool searchSettings = motorCount() == kSearchSettingsMotorCount && m.nmp();
-
-    if (searchSettings) {
-        m.setPwmLimits(kSearchPwmLimit, kSearchPwmLimit);
-        m.setControllerGains(configuredScp.kspeed_nmp, configuredScp.kpos_nmp,
-                             configuredScp.kI_nmp);
-        m.setCrashLimit(configuredScp.crash_limit_nmp);
-        m.setCrashLimitLin(configuredScp.crash_limit_lin_nmp);
-        m.setAccelerationLimit(kSearchAcceleration);
-        m.setSpeedLimits(kSearchSpeed, kSearchSpeed);
-    } else {
+    if (!searchSettings) {
         m.sendSCP(configuredScp);
         m.sendDYL(configuredDyl);
+        searchForStop(m, dir);
+        return;
     }
 
-    if (dir == kDirPositive) {
-        m.sendAPS(positionCommand(MCF_FREEZE, kDeclaredBeforePositiveSearch));
-        m.sendTPS(positionCommand(MCF_ON, kPositiveSearchTarget));
-    } else {
-        m.sendAPS(positionCommand(MCF_FREEZE, kDeclaredBeforeNegativeSearch));
-        m.sendTPS(positionCommand(MCF_ON, kNegativeSearchTarget));
-    }
-
-    waitForStandstill(m);
-    m.sendAPS(positionCommand(MCF_FREEZE, 0));
-
-    if (searchSettings) {
-        m.setPwmLimits(configuredScp.maxppwm_nmp, configuredScp.maxnpwm_nmp);
-        m.setControllerGains(configuredScp.kspeed_nmp, configuredScp.kpos_nmp,
-                             configuredScp.kI_nmp);
-        m.setCrashLimit(configuredScp.crash_limit_nmp);
-        m.setCrashLimitLin(configuredScp.crash_limit_lin_nmp);
-        m.setAccelerationLimit(configuredDyl.maxaccel_nmp);
-        m.setSpeedLimits(configuredDyl.maxpspeed_nmp, configuredDyl.maxnspeed_nmp);
-    }
+    // A search that ends early leaves its motor driving towards a target
+    // beyond the stop: it is held where it stands before its limits go back
+    // up, so that it never meets the stop at full power.
+    bool stopFound = false;
+    jorvane::SettingsRestore restoreSettings([&] {
+        if (!stopFound) {
+            holdMotor(motor);
+        }
+        restoreConfiguredSettings(m, configuredScp, configuredDyl);
+    });
+    applySearchSettings(m, configuredScp);
+    searchForStop(m, dir);
+    stopFound = true;
+    restoreSettings.done();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arm/SettingsRestore.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/common/Timer.h"
@@ -319,10 +320,18 @@ void CArmControl::moveAllMotorsSynchronised(const std::vector<std::int32_t>& tar
         largest = std::max(largest, distances[i]);
     }
 
-    std::vector<std::int16_t> remembered(static_cast<std::size_t>(count), 0);
+    // The limits go back however the move ends: a time-out, a crash or a
+    // cancelled wait leaves no motor at its scaled speed.
+    std::vector<std::int16_t> remembered;
+    remembered.reserve(static_cast<std::size_t>(count));
+    jorvane::SettingsRestore restoreSpeeds([this, &remembered] {
+        for (std::size_t i = 0; i < remembered.size(); ++i) {
+            robotBase_->motor(static_cast<int>(i)).setSpeedLimits(remembered[i], remembered[i]);
+        }
+    });
     for (int i = 0; i < count; ++i) {
         CMotBase& m = robotBase_->motor(i);
-        remembered[i] = m.dyl().maxpspeed_nmp;
+        remembered.push_back(m.dyl().maxpspeed_nmp);
         std::int16_t speed = kMinimumSynchronisedSpeed;
         if (largest > 0) {
             const std::int64_t scaled = velocity * distances[i] / largest;
@@ -340,9 +349,7 @@ void CArmControl::moveAllMotorsSynchronised(const std::vector<std::int32_t>& tar
     for (int i = 0; i < count; ++i) {
         robotBase_->motor(i).waitFor(targets[i], tolerance, 0, kSynchronisedWaitMs);
     }
-    for (int i = 0; i < count; ++i) {
-        robotBase_->motor(i).setSpeedLimits(remembered[i], remembered[i]);
-    }
+    restoreSpeeds.done();
 }
 
 // --- Commands handed on -------------------------------------------------------

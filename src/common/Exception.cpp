@@ -9,6 +9,9 @@ const char* Exception::what() const noexcept { return message_.c_str(); }
 
 std::int32_t Exception::errorNumber() const noexcept { return errorNumber_; }
 
+LineFailureException::LineFailureException(std::string message, std::int32_t errorNumber)
+    : Exception(std::move(message), errorNumber) {}
+
 CannotOpenPortException::CannotOpenPortException(const std::string& port, const std::string& detail)
     : Exception("Cannot open port '" + port + "': " + detail, -10) {}
 
@@ -16,17 +19,17 @@ CannotGetSetPortAttributesException::CannotGetSetPortAttributesException(const s
     : Exception("Cannot get/set attributes on '" + port + "'", -11) {}
 
 PortNotOpenException::PortNotOpenException(const std::string& port)
-    : Exception("Port '" + port + "' not open", -12) {}
+    : LineFailureException("Port '" + port + "' not open", -12) {}
 
 DeviceReadException::DeviceReadException(const std::string& port, const std::string& detail)
-    : Exception("Read failure on port '" + port + "': " + detail, -13) {}
+    : LineFailureException("Read failure on port '" + port + "': " + detail, -13) {}
 
 DeviceWriteException::DeviceWriteException(const std::string& port, const std::string& detail)
-    : Exception("Write failure on port '" + port + "': " + detail, -14) {}
+    : LineFailureException("Write failure on port '" + port + "': " + detail, -14) {}
 
 ReadWriteNotCompleteException::ReadWriteNotCompleteException(std::string message,
                                                              std::int32_t errorNumber)
-    : Exception(std::move(message), errorNumber) {}
+    : LineFailureException(std::move(message), errorNumber) {}
 
 // "date" is the arm software's own wording; callers may match on it.
 WriteNotCompleteException::WriteNotCompleteException(const std::string& port)
@@ -35,7 +38,7 @@ WriteNotCompleteException::WriteNotCompleteException(const std::string& port)
 ReadNotCompleteException::ReadNotCompleteException(const std::string& port)
     : ReadWriteNotCompleteException("Cannot read all data from '" + port + "'", -16) {}
 
-WrongCRCException::WrongCRCException() : Exception("CRC check failed", -20) {}
+WrongCRCException::WrongCRCException() : LineFailureException("CRC check failed", -20) {}
 
 ParameterReadingException::ParameterReadingException(const std::string& name)
     : Exception("Reading '" + name + "' parameters failed", -32) {}

@@ -4,15 +4,14 @@
 #include <memory>
 #include <mutex>
 
+#include "jorvane/arm/ArmConnection.h"
 #include "jorvane/arm/CArmControl.h"
-#include "jorvane/transport/CCdlCOM.h"
-#include "jorvane/transport/CCplSerialCRC.h"
 
 namespace jorvane::jni {
 
-// The process-wide arm behind every exported function: the serial device,
-// the protocol over it and the arm over that, plus the one lock that keeps
-// two Java threads from interleaving their frames on the line.
+// The process-wide arm behind every exported function (its connection: the
+// serial device, the protocol over it and the arm over that), plus the one
+// lock that keeps two Java threads from interleaving their frames on the line.
 class ArmSession {
 public:
     // Held for the whole of one exported call, blocking moves included.
@@ -34,7 +33,7 @@ public:
     ArmSession(const ArmSession&) = delete;
     ArmSession& operator=(const ArmSession&) = delete;
 
-    bool initialised() const { return armControl_ != nullptr; }
+    bool initialised() const { return connection_ != nullptr; }
 
     // Opens port "COM<port>", starts the protocol and creates the arm from
     // "orvane5W.cfg", printing its progress. A configuration error ends the
@@ -51,10 +50,7 @@ public:
     CArmControl& arm();
 
 private:
-    // Declared so that the members are destroyed arm first, device last.
-    std::unique_ptr<CCdlCOM> serialDevice_;
-    std::unique_ptr<CCplSerialCRC> protocolLayer_;
-    std::unique_ptr<CArmControl> armControl_;  // set once creation has completed
+    std::unique_ptr<ArmConnection> connection_;  // set once creation has completed
 
     std::mutex mutex_;
     std::atomic<int> callers_{0};  // inside a call or waiting for the lock

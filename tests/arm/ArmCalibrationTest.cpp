@@ -112,6 +112,30 @@ TEST_F(ArmCalibrationTest, OnlyNmpMotorsOfASixMotorArmGetTheSearchSettings) {
     }
 }
 
+// A stop search cut short leaves its motor neither at the search limits nor
+// driving on towards its far target once the limits are back.
+TEST_F(ArmCalibrationTest, ASearchEndedByAnExceptionHoldsTheMotorAndRestoresItsSettings) {
+    create(6, true);
+    protocol.motors[0].arrivesAtOnce = false;
+    arm.setCancelCheck([] { return true; });
+    EXPECT_THROW(arm.findMechanicalStop(0, 0, motor(0).scp(), motor(0).dyl()),
+                 WaitCancelledException);
+    arm.setCancelCheck({});
+
+    const Lines expected = {
+        "S 1 2 50 50 0", "S 1 1 20 10 5", "S 1 5 3 32 0",   "S 1 6 1 44 0",
+        "S 1 4 1 0 0",   "S 1 3 25 25 0", "APS 1 8 -31000", "TPS 1 24 32000",
+        "PVP 1",
+        // held where it stands, then the configured settings
+        "PVP 1", "TPS 1 8 -31000",
+        "S 1 2 100 90 0", "S 1 1 20 10 5", "S 1 5 3 32 0", "S 1 6 1 44 0", "S 1 4 2 0 0",
+        "S 1 3 80 70 0"};
+    EXPECT_EQ(protocol.log(), expected);
+    EXPECT_EQ(motor(0).scp().maxppwm_nmp, 100);
+    EXPECT_EQ(motor(0).dyl().maxpspeed_nmp, 80);
+    EXPECT_EQ(motor(0).dyl().maxaccel_nmp, 2);
+}
+
 TEST_F(ArmCalibrationTest, MotorsAreCalibratedInTheirConfiguredOrder) {
     struct Case {
         std::string name;

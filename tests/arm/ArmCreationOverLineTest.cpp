@@ -6,6 +6,7 @@
 #include "config/SampleConfig.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/ConfigSetup.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
 
 // The library's start-up up to the arm's creation, over the virtual arm
 // built from the same configuration file.
@@ -25,8 +27,8 @@ protected:
         setup.kind = kind;
         sim = std::make_unique<orvsim::VirtualArm>(setup);
         sim->start();
-        line = std::make_unique<CCdlCOM>(kLine, sim->devicePath());
-        ASSERT_TRUE(protocol.init(*line, orvsim::kDefaultAddress));
+        line = std::make_unique<CCdlCOM>(kArmLine, sim->devicePath());
+        ASSERT_TRUE(protocol.init(*line, kMasterBusAddress));
         sim->clearLog();
     }
 

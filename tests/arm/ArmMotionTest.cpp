@@ -16,7 +16,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class ArmMotionTest : public FakeArmFixture {};
+class ArmMotionTest : public FakeArmFixture {
+protected:
+    // Both standing at 600; speed limits 80 (configured) and 60.
+    void createTwoMotorsAt600() {
+        create(2, true);
+        MotorDyl second = configuredDyl();
+        second.maxpspeed_nmp = 60;
+        motor(1).setDyl(second);
+        for (auto& m : protocol.motors) {
+            m.position = 600;
+        }
+    }
+};
 
 TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
     struct Case {
@@ -31,13 +43,7 @@ TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.targets));
-        create(2, true);
-        MotorDyl second = configuredDyl();
-        second.maxpspeed_nmp = 60;
-        motor(1).setDyl(second);
-        for (auto& m : protocol.motors) {
-            m.position = 600;
-        }
+        createTwoMotorsAt600();
         arm.moveAllMotorsSynchronised(c.targets, 40, 7, 20);
 
         const Lines expected = {"PVP 1",
@@ -56,6 +62,47 @@ TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
         EXPECT_EQ(arm.motorVelocityLimit(0), 80);
         EXPECT_EQ(arm.motorVelocityLimit(1), 60);
         EXPECT_EQ(arm.motorAccelerationLimit(1), 7);  // not restored
+    }
+}
+
+// However the move's waits end, no motor keeps its scaled speed.
+TEST_F(ArmMotionTest, SynchronisedMoveRestoresTheSpeedsWhenAWaitFails) {
+    enum class Ending { kTimeout, kCrash, kCancelled };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"first motor never arrives", Ending::kTimeout},
+        {"second motor crashes", Ending::kCrash},
+        {"wait cancelled", Ending::kCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        createTwoMotorsAt600();
+        switch (c.ending) {
+            case Ending::kTimeout:
+                protocol.motors[0].arrivesAtOnce = false;
+                EXPECT_THROW(arm.moveAllMotorsSynchronised({1600, 850}, 40, 7, 20),
+                             MotorTimeoutException);
+                break;
+            case Ending::kCrash:
+                protocol.motors[1].status = 40;
+                EXPECT_THROW(arm.moveAllMotorsSynchronised({1600, 850}, 40, 7, 20),
+                             MotorCrashException);
+                break;
+            case Ending::kCancelled:
+                arm.setCancelCheck([] { return true; });
+                EXPECT_THROW(arm.moveAllMotorsSynchronised({1600, 850}, 40, 7, 20),
+                             WaitCancelledException);
+                arm.setCancelCheck({});
+                break;
+        }
+        const Lines log = protocol.log();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{"S 1 3 80 80 0", "S 2 3 60 60 0"}));
+        EXPECT_EQ(arm.motorVelocityLimit(0), 80);
+        EXPECT_EQ(arm.motorVelocityLimit(1), 60);
     }
 }
 

@@ -66,6 +66,38 @@ TEST(Exception, NotCompleteErrorsShareOneCatch) {
     EXPECT_THROW(throw ZVK::NoSolutionException(), std::exception);
 }
 
+// Whoever decides between "the line is gone" and "the arm refused" catches
+// one class; failures to open a port and the arm's own errors stay outside.
+TEST(Exception, LineFailuresShareOneCatch) {
+    struct Kind {
+        std::function<void()> raise;
+        bool lineFailure;
+    };
+    const std::vector<Kind> kinds = {
+        {[] { throw PortNotOpenException("COM1"); }, true},
+        {[] { throw DeviceReadException("COM1", "hung up"); }, true},
+        {[] { throw DeviceWriteException("COM1", "hung up"); }, true},
+        {[] { throw ReadNotCompleteException("COM1"); }, true},
+        {[] { throw WriteNotCompleteException("COM1"); }, true},
+        {[] { throw WrongCRCException(); }, true},
+        {[] { throw CannotOpenPortException("COM1", "no such device"); }, false},
+        {[] { throw CannotGetSetPortAttributesException("COM1"); }, false},
+        {[] { throw MotorTimeoutException(); }, false},
+        {[] { throw ParameterReadingException("PVP"); }, false},
+        {[] { throw ConfigFileOpenException("orvane5W.cfg"); }, false},
+        {[] { throw WaitCancelledException(); }, false},
+    };
+    for (const Kind& k : kinds) {
+        try {
+            k.raise();
+        } catch (const LineFailureException& e) {
+            EXPECT_TRUE(k.lineFailure) << e.what();
+        } catch (const Exception& e) {
+            EXPECT_FALSE(k.lineFailure) << e.what();
+        }
+    }
+}
+
 TEST(Exception, ACopyKeepsClassMessageAndNumber) {
     try {
         throw ParameterReadingException("PVP");

@@ -21,12 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "jorvane/arm/ArmConnection.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
 #include "jorvane/kinematics/OrvaneKinematics5W.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
-#include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/ConfigSetup.h"
 #include "sim/VirtualArm.h"
 
@@ -178,16 +179,6 @@ Outcome runBounded(const std::function<void()>& call) {
     return result.get();
 }
 
-SerialPortDescription armLine() {
-    SerialPortDescription line;
-    line.baudRate = 57600;
-    line.dataBits = 8;
-    line.parity = 'N';
-    line.stopBits = 1;
-    line.readTimeout = 300;
-    return line;
-}
-
 struct Scenario {
     const char* name;
     // Prepares the virtual arm's setup (stops, start positions).
@@ -219,9 +210,7 @@ protected:
     }
 
     void TearDown() override {
-        arm.reset();
-        protocol.reset();
-        device.reset();
+        connection.reset();
         sim.reset();
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
@@ -239,19 +228,19 @@ protected:
         sim->start();
         openArm();
         if (scenario.arrange) {
-            scenario.arrange(*sim, *arm);
+            scenario.arrange(*sim, arm());
         }
         sim->clearLog();
     }
 
     // Through the link, as a user names the adapter.
     void openArm() {
-        device = std::make_unique<CCdlCOM>(armLine(), linkPath);
-        protocol = std::make_unique<CCplSerialCRC>();
-        ASSERT_TRUE(protocol->init(*device, orvsim::kDefaultAddress));
-        arm = std::make_unique<CArmControl>();
-        arm->createFromConfigFile(JORVANE_SAMPLE_CONFIG, *protocol);
+        connection = jorvane::ArmConnection::open(jorvane::LineAddress::device(linkPath),
+                                                  JORVANE_SAMPLE_CONFIG);
+        ASSERT_TRUE(connection->firmwareAnswered());
     }
+
+    CArmControl& arm() { return connection->arm(); }
 
     void pull(Pull how) {
         if (how == Pull::kUnplugged) {
@@ -264,11 +253,9 @@ protected:
 
     std::string directory;
     std::string linkPath;
-    // Torn down in this order: arm, protocol, device, then the arm's peer.
+    // Torn down in this order: the connection, then the arm's peer.
     std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<CCdlCOM> device;
-    std::unique_ptr<CCplSerialCRC> protocol;
-    std::unique_ptr<CArmControl> arm;
+    std::unique_ptr<jorvane::ArmConnection> connection;
 };
 
 TEST_P(LostLine, EndsTheWaitWithTheDeviceErrorWithoutSpinning) {
@@ -282,7 +269,7 @@ TEST_P(LostLine, EndsTheWaitWithTheDeviceErrorWithoutSpinning) {
             pull(c.pull);
         }
     });
-    CArmControl& armRef = *arm;
+    CArmControl& armRef = arm();
     const Outcome outcome = runBounded([&] { c.scenario.call(armRef); });
     puller.join();
 
@@ -312,7 +299,7 @@ TEST_P(LostLine, EndsTheWaitWithTheDeviceErrorWithoutSpinning) {
     if (c.pull == Pull::kSilent) {
         // The arm speaks again: the same objects carry on.
         sim->clearFaults();
-        EXPECT_NO_THROW(arm->readMotorEncoder(0, true));
+        EXPECT_NO_THROW(arm().readMotorEncoder(0, true));
         return;
     }
 
@@ -321,19 +308,15 @@ TEST_P(LostLine, EndsTheWaitWithTheDeviceErrorWithoutSpinning) {
     EXPECT_NE(again.kind, Kind::kReturned);
     EXPECT_NE(again.kind, Kind::kOther) << again.what;
     EXPECT_LT(again.wallSeconds, std::chrono::duration<double>(kFailureLimit).count());
-    const Outcome closing = runBounded([&] {
-        arm.reset();
-        protocol.reset();
-        device.reset();
-    });
+    const Outcome closing = runBounded([&] { connection.reset(); });
     EXPECT_EQ(closing.kind, Kind::kReturned) << closing.what;
     EXPECT_LT(closing.wallSeconds, 2.0);
 
     // Until the adapter is back there is nothing to open; then it all works again.
-    EXPECT_THROW(CCdlCOM(armLine(), linkPath), CannotOpenPortException);
+    EXPECT_THROW(CCdlCOM(jorvane::kArmLine, linkPath), CannotOpenPortException);
     sim->reopenLine();
     ASSERT_NO_FATAL_FAILURE(openArm());
-    EXPECT_NO_THROW(arm->readMotorEncoder(0, true));
+    EXPECT_NO_THROW(arm().readMotorEncoder(0, true));
 }
 
 std::vector<std::int32_t> midRange(const CArmControl& arm, const std::vector<std::int32_t>& offsets) {

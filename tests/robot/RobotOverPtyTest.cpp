@@ -11,18 +11,19 @@
 
 #include "jorvane/common/Exception.h"
 #include "jorvane/robot/COrvBase.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/VirtualArm.h"
 
 namespace {
 
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using orvsim::VirtualArm;
 
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
-constexpr std::uint8_t kAddress = 24;
 constexpr std::uint8_t kSensorControllerId = 15;
 
 std::size_t framesWithCode(const std::vector<orvsim::LogEntry>& log, std::uint8_t code) {
@@ -54,8 +55,8 @@ protected:
         setup.timeFactor = timeFactor;
         arm = std::make_unique<VirtualArm>(setup);
         arm->start();
-        device = std::make_unique<CCdlCOM>(kLine, arm->devicePath());
-        ASSERT_TRUE(protocol.init(*device, kAddress));
+        device = std::make_unique<CCdlCOM>(kArmLine, arm->devicePath());
+        ASSERT_TRUE(protocol.init(*device, kMasterBusAddress));
 
         MotorGroup motors;
         motors.count = 5;

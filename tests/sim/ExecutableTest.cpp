@@ -17,15 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 
 namespace {
 
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
 
 class SimProcess {
 public:
@@ -139,9 +140,9 @@ TEST(SimExecutable, ServesItsLinkTakesCommandsAndCleansUpOnSignal) {
     EXPECT_EQ(path, target);
 
     {
-        CCdlCOM device(kLine, link);
+        CCdlCOM device(kArmLine, link);
         CCplSerialCRC protocol;
-        ASSERT_TRUE(protocol.init(device, 24));
+        ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
         EXPECT_EQ(protocol.answerLength('X'), 181);
         Answer readings = exchange(protocol, {'E', 15});
         EXPECT_EQ(readings.bytes[2], 7);

@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "jorvane/common/Exception.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/VirtualArm.h"
 
 namespace {
 
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -31,9 +34,6 @@ using orvsim::FaultKind;
 using orvsim::FaultRule;
 using orvsim::LogEntry;
 using orvsim::VirtualArm;
-
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
-constexpr std::uint8_t kAddress = 24;
 
 struct Answer {
     std::array<std::uint8_t, kAnswerBufferSize> bytes{};
@@ -54,10 +54,10 @@ std::size_t framesWithCode(const std::vector<LogEntry>& log, std::uint8_t code) 
 // A running virtual arm and the library's device and protocol on it.
 class SimOverThePty : public ::testing::Test {
 protected:
-    void startArm(orvsim::ArmSetup setup, std::uint8_t address = kAddress) {
+    void startArm(orvsim::ArmSetup setup, std::uint8_t address = kMasterBusAddress) {
         arm = std::make_unique<VirtualArm>(std::move(setup));
         arm->start();
-        device = std::make_unique<CCdlCOM>(kLine, arm->devicePath());
+        device = std::make_unique<CCdlCOM>(kArmLine, arm->devicePath());
         initialised = protocol.init(*device, address);
     }
     Answer exchange(const Bytes& command) {
@@ -111,9 +111,9 @@ TEST(SimTrace, TellsEveryFrameInAndOutWithATimeStamp) {
     VirtualArm arm(setup);
     arm.start();
     {
-        CCdlCOM device(kLine, arm.devicePath());
+        CCdlCOM device(kArmLine, arm.devicePath());
         CCplSerialCRC protocol;
-        protocol.init(device, kAddress);
+        protocol.init(device, kMasterBusAddress);
     }
     arm.stop();
     ASSERT_EQ(lines.size(), 2U);
@@ -172,9 +172,9 @@ std::vector<std::string> reasonsAfterCorruptedPolls(std::uint32_t seed) {
     setup.faultSeed = seed;
     VirtualArm arm(setup);
     arm.start();
-    CCdlCOM device(kLine, arm.devicePath());
+    CCdlCOM device(kArmLine, arm.devicePath());
     CCplSerialCRC protocol;
-    protocol.init(device, kAddress);
+    protocol.init(device, kMasterBusAddress);
     arm.injectFault(FaultRule{FaultKind::kCorruptCrc, 'Z', -1, 0.4});
     arm.clearLog();
     std::array<std::uint8_t, kAnswerBufferSize> packet{'Z'};
@@ -336,8 +336,8 @@ TEST_F(SimOverThePty, APulledLineFailsTheLibraryAndAReopenedOneServesAgain) {
     EXPECT_THROW(exchange({'Z'}), Exception);
     device.reset();
     arm->reopenLine();
-    device = std::make_unique<CCdlCOM>(kLine, arm->devicePath());
-    EXPECT_TRUE(protocol.init(*device, kAddress));
+    device = std::make_unique<CCdlCOM>(kArmLine, arm->devicePath());
+    EXPECT_TRUE(protocol.init(*device, kMasterBusAddress));
     EXPECT_EQ(exchange({'Z'}).bytes[0], 'z');
 }
 
@@ -345,9 +345,9 @@ TEST_F(SimOverThePty, TheDeviceCanBeOpenedAndClosedRepeatedly) {
     startArm(orvsim::ArmSetup::arm(5));
     for (int i = 0; i < 5; ++i) {
         device.reset();
-        device = std::make_unique<CCdlCOM>(kLine, arm->devicePath());
+        device = std::make_unique<CCdlCOM>(kArmLine, arm->devicePath());
         protocol = CCplSerialCRC{};
-        ASSERT_TRUE(protocol.init(*device, kAddress)) << "opening " << i;
+        ASSERT_TRUE(protocol.init(*device, kMasterBusAddress)) << "opening " << i;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "jorvane/common/Exception.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/VirtualArm.h"
@@ -21,9 +22,9 @@ namespace soak {
 
 namespace {
 
+using jorvane::kMasterBusAddress;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kAddress = 24;
 constexpr int kMotors = 6;
 constexpr std::uint8_t kSensorController = 15;
 constexpr int kAttempts = 4;
@@ -163,11 +164,10 @@ SoakReport runFaultSoak(const SoakOptions& options) {
     orvsim::VirtualArm arm(setup);
     arm.start();
 
-    SerialPortDescription line{0, 57600, 8, 'N', 1, 300, 0};
-    CCdlCOM com(line, arm.devicePath());
+    CCdlCOM com(jorvane::kArmLine, arm.devicePath());
     CountingDevice device(com);
     CCplSerialCRC protocol;
-    if (!protocol.init(device, kAddress)) {
+    if (!protocol.init(device, kMasterBusAddress)) {
         throw std::runtime_error("the virtual arm did not answer the firmware query");
     }
     {

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "jorvane/common/Exception.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/VirtualArm.h"
 
 namespace {
+
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
 
 std::int16_t positionIn(const std::uint8_t* answer) {
     return static_cast<std::int16_t>((answer[3] << 8) | answer[4]);
@@ -20,9 +24,9 @@ TEST(LateAnswer, IsNeverTakenForAnotherMotorsStateRead) {
     arm.start();
     arm.setEncoderPosition(0, 1111);
     arm.setEncoderPosition(1, -2222);
-    CCdlCOM line(SerialPortDescription{0, 57600, 8, 'N', 1, 300, 0}, arm.devicePath());
+    CCdlCOM line(kArmLine, arm.devicePath());
     CCplSerialCRC protocol;
-    ASSERT_TRUE(protocol.init(line, 24));
+    ASSERT_TRUE(protocol.init(line, kMasterBusAddress));
 
     std::uint8_t answer[kAnswerBufferSize];
     std::uint8_t length = 0;
@@ -48,9 +52,9 @@ TEST(LateAnswer, AfterAFailedExchangeIsNotTakenForTheNext) {
     arm.start();
     arm.setEncoderPosition(0, 1111);
     arm.setEncoderPosition(1, -2222);
-    CCdlCOM line(SerialPortDescription{0, 57600, 8, 'N', 1, 300, 0}, arm.devicePath());
+    CCdlCOM line(kArmLine, arm.devicePath());
     CCplSerialCRC protocol;
-    ASSERT_TRUE(protocol.init(line, 24));
+    ASSERT_TRUE(protocol.init(line, kMasterBusAddress));
 
     std::uint8_t answer[kAnswerBufferSize];
     std::uint8_t length = 0;

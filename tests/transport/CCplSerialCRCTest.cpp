@@ -4,11 +4,12 @@
 #include <stdexcept>
 
 #include "ScriptedDevice.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 
 namespace {
 
-constexpr std::uint8_t kAddress = 24;
+using jorvane::kMasterBusAddress;
 
 // A protocol started on a device whose master controller answers the
 // firmware query with version 4, revision 42.
@@ -16,7 +17,7 @@ class Protocol : public ::testing::Test {
 protected:
     void SetUp() override {
         device.answer(withCrc({'b', 4, 42}));
-        ASSERT_TRUE(protocol.init(device, kAddress));
+        ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
         device.frames.clear();
         device.readSizes.clear();
         answer.fill(0xEE);
@@ -30,7 +31,7 @@ protected:
 
 const Bytes kSetTarget = {'C', 1, 2, 3, 4};  // 'C': 5 bytes out, 3 back
 const Bytes kSetTargetFrame = [] {
-    Bytes frame = {0x01, kAddress, 5};
+    Bytes frame = {0x01, kMasterBusAddress, 5};
     const Bytes body = withCrc(kSetTarget);
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
@@ -50,7 +51,7 @@ TEST(ProtocolStart, QueriesTheMasterFirmwareWithTheKnownFrame) {
     device.answer(withCrc({0x62, 0x04, 0x2A}));
     CCplSerialCRC protocol;
 
-    EXPECT_TRUE(protocol.init(device, kAddress));
+    EXPECT_TRUE(protocol.init(device, kMasterBusAddress));
 
     ASSERT_EQ(device.frames.size(), 1U);
     EXPECT_EQ(device.frames[0], (Bytes{0x01, 0x18, 0x01, 0x42, 0x31, 0x80}));
@@ -78,7 +79,7 @@ TEST(ProtocolStart, StatusDumpLengthFollowsTheMasterFirmware) {
         ScriptedDevice device;
         device.answer(withCrc({'b', c.version, c.revision}));
         CCplSerialCRC protocol;
-        ASSERT_TRUE(protocol.init(device, kAddress));
+        ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
         std::int16_t version = -1;
         std::int16_t revision = -1;
         protocol.getMasterFirmware(version, revision);
@@ -94,7 +95,7 @@ TEST(ProtocolStart, UnexpectedFirmwareAnswerLeavesDefaultsAndAUsableProtocol) {
     device.answer(withCrc({'a', 0, 0}));  // version 0 would mean 181
     CCplSerialCRC protocol;
 
-    EXPECT_FALSE(protocol.init(device, kAddress));
+    EXPECT_FALSE(protocol.init(device, kMasterBusAddress));
 
     std::int16_t version = -1;
     std::int16_t revision = -1;
@@ -115,7 +116,7 @@ TEST(ProtocolStart, ErrorsOfTheFirmwareQueryPropagate) {
     ScriptedDevice device;
     device.failRead([] { throw DeviceReadException("fake", "gone"); });
     CCplSerialCRC protocol;
-    EXPECT_THROW(protocol.init(device, kAddress), DeviceReadException);
+    EXPECT_THROW(protocol.init(device, kMasterBusAddress), DeviceReadException);
 }
 
 TEST_F(Protocol, SendsOnlyTheTableLengthOfALongerPacket) {
@@ -212,7 +213,7 @@ TEST_F(Protocol, OtherDeviceErrorsLeaveAtOnce) {
         ScriptedDevice fresh;
         fresh.answer(withCrc({'b', 4, 42}));
         CCplSerialCRC started;
-        ASSERT_TRUE(started.init(fresh, kAddress));
+        ASSERT_TRUE(started.init(fresh, kMasterBusAddress));
         fresh.frames.clear();
         (c.onWrite ? fresh.failWrite(c.fault) : fresh.failRead(c.fault));
         fresh.answer(withCrc({'c', 1, 0}));

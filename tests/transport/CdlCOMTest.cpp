@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "jorvane/common/Exception.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 
 namespace {
 
+using jorvane::kArmLine;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
 
 long msSince(Clock::time_point start) {
     return static_cast<long>(
@@ -127,7 +127,7 @@ TEST_F(PtyLine, ConfiguresARawLineAndRestoresTheOldSettings) {
     before = lineSettings();
 
     {
-        SerialPortDescription twoStopBits = kLine;
+        SerialPortDescription twoStopBits = kArmLine;
         twoStopBits.stopBits = 2;
         CCdlCOM device(twoStopBits, path);
         EXPECT_EQ(device.name(), path);
@@ -179,26 +179,26 @@ TEST_F(PtyLine, RefusesSettingsTheLineCannotTakeAndLeavesItAsItWas) {
         EXPECT_EQ(after.c_lflag, before.c_lflag) << c.what;
     }
     // Nothing was left locked either.
-    EXPECT_NO_THROW(CCdlCOM(kLine, path));
+    EXPECT_NO_THROW(CCdlCOM(kArmLine, path));
 }
 
 TEST_F(PtyLine, OpensExclusively) {
     {
-        CCdlCOM first(kLine, path);
+        CCdlCOM first(kArmLine, path);
         try {
-            CCdlCOM second(kLine, path);
+            CCdlCOM second(kArmLine, path);
             ADD_FAILURE() << "a second opener got the line";
         } catch (const CannotOpenPortException& e) {
             EXPECT_EQ(e.errorNumber(), -10);
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
-    EXPECT_NO_THROW(CCdlCOM(kLine, path)) << "free again once the first is gone";
+    EXPECT_NO_THROW(CCdlCOM(kArmLine, path)) << "free again once the first is gone";
 }
 
 TEST_F(PtyLine, NumberedPortsAreMappedByTheEnvironment) {
     ScopedEnv mapping("JORVANE_COM7", path);
-    SerialPortDescription seven = kLine;
+    SerialPortDescription seven = kArmLine;
     seven.port = 7;
     CCdlCOM device(seven);
     EXPECT_EQ(device.name(), "COM7");
@@ -209,7 +209,7 @@ TEST_F(PtyLine, NumberedPortsAreMappedByTheEnvironment) {
 
 TEST(SerialPort, AMissingDeviceIsReportedWithItsPath) {
     ScopedEnv mapping("JORVANE_COM8", "/dev/no-such-arm");
-    SerialPortDescription eight = kLine;
+    SerialPortDescription eight = kArmLine;
     eight.port = 8;
     try {
         CCdlCOM device(eight);
@@ -218,13 +218,13 @@ TEST(SerialPort, AMissingDeviceIsReportedWithItsPath) {
         EXPECT_EQ(std::string(e.what()),
                   "Cannot open port 'COM8': /dev/no-such-arm: No such file or directory");
     }
-    SerialPortDescription ten = kLine;
+    SerialPortDescription ten = kArmLine;
     ten.port = 10;
     EXPECT_THROW(CCdlCOM{ten}, CannotOpenPortException);
 }
 
 TEST_F(PtyLine, AssemblesAnAnswerThatComesInPieces) {
-    CCdlCOM device(kLine, path);
+    CCdlCOM device(kArmLine, path);
     std::thread peer([this] {
         for (const char* piece : {"ab", "cde", "f"}) {
             std::this_thread::sleep_for(30ms);
@@ -241,7 +241,7 @@ TEST_F(PtyLine, AssemblesAnAnswerThatComesInPieces) {
 }
 
 TEST_F(PtyLine, DropsTheSurplusAfterACompleteRead) {
-    CCdlCOM device(kLine, path);
+    CCdlCOM device(kArmLine, path);
     peerSend("0123456789");
     ASSERT_TRUE(lineHasInput());
 
@@ -257,7 +257,7 @@ TEST_F(PtyLine, DropsTheSurplusAfterACompleteRead) {
 }
 
 TEST_F(PtyLine, ReadOfNothingReturnsAtOnceAfterPurging) {
-    CCdlCOM device(kLine, path);
+    CCdlCOM device(kArmLine, path);
     peerSend("stale");
     ASSERT_TRUE(lineHasInput());
 
@@ -272,7 +272,7 @@ TEST_F(PtyLine, ReadOfNothingReturnsAtOnceAfterPurging) {
 }
 
 TEST_F(PtyLine, GivesUpAfterTheReadTimeoutKeepingWhatCame) {
-    CCdlCOM device(kLine, path);
+    CCdlCOM device(kArmLine, path);
     std::uint8_t buffer[5];
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
 
@@ -298,7 +298,7 @@ TEST_F(PtyLine, GivesUpAfterTheReadTimeoutKeepingWhatCame) {
 // The answer to a timed-out frame arrives while the next frame is prepared;
 // it must not be taken for the answer to that one.
 TEST_F(PtyLine, ALateAnswerIsNotReadAsTheNextOne) {
-    CCdlCOM device(kLine, path);
+    CCdlCOM device(kArmLine, path);
     std::uint8_t buffer[4] = {};
 
     const Bytes first = {'1'};
@@ -338,7 +338,7 @@ TEST(SerialPort, AHungUpLineEndsReadsAndWrites) {
     for (int readTimeout : {0, 3000}) {
         SCOPED_TRACE(readTimeout);
         Pty pty;
-        SerialPortDescription line = kLine;
+        SerialPortDescription line = kArmLine;
         line.readTimeout = readTimeout;
         CCdlCOM device(line, pty.path);
         pty.closeMaster();
@@ -352,7 +352,7 @@ TEST(SerialPort, AHungUpLineEndsReadsAndWrites) {
 }
 
 TEST_F(PtyLine, APeerHangingUpDuringAReadEndsIt) {
-    SerialPortDescription unlimited = kLine;
+    SerialPortDescription unlimited = kArmLine;
     unlimited.readTimeout = 0;
     CCdlCOM device(unlimited, path);
     std::uint8_t buffer[5] = {};

@@ -6,16 +6,18 @@
 #include <vector>
 
 #include "jorvane/common/Exception.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/VirtualArm.h"
 
 namespace {
 
+using jorvane::kArmLine;
+using jorvane::kMasterBusAddress;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr SerialPortDescription kLine{0, 57600, 8, 'N', 1, 300, 0};
 constexpr std::uint8_t kQuery[1] = {'B'};
 
 // The protocol and the serial device over the virtual arm, as the library
@@ -28,8 +30,8 @@ protected:
         setup.firmwareRevision = 16;
         arm = std::make_unique<orvsim::VirtualArm>(setup);
         arm->start();
-        line = std::make_unique<CCdlCOM>(kLine, arm->devicePath());
-        ASSERT_TRUE(protocol.init(*line, orvsim::kDefaultAddress));
+        line = std::make_unique<CCdlCOM>(kArmLine, arm->devicePath());
+        ASSERT_TRUE(protocol.init(*line, kMasterBusAddress));
         arm->clearLog();
     }
 

@@ -30,16 +30,17 @@
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/robot/COrvBase.h"
+#include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
 #include "jorvane/transport/Crc.h"
 
 namespace {
 
+using jorvane::kMasterBusAddress;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kAddress = 24;
 constexpr std::uint8_t kMasterFirmwareQuery = 'B';
 
 int portFromEnvironment(const char* variable) {
@@ -51,7 +52,11 @@ int portFromEnvironment(const char* variable) {
     return value[0] - '0';
 }
 
-SerialPortDescription armLine(int port) { return {port, 57600, 8, 'N', 1, 300, 0}; }
+SerialPortDescription armLine(int port) {
+    SerialPortDescription line = jorvane::kArmLine;
+    line.port = port;
+    return line;
+}
 
 std::string comName(int port) { return "COM" + std::to_string(port); }
 
@@ -114,7 +119,7 @@ std::vector<std::uint8_t> firmwareQueryFrame(const CCplSerialCRC& protocol) {
     const std::uint16_t crc = computeCrc(packet.data(), n);
     std::vector<std::uint8_t> frame(3 + n + 2, 0);
     frame[0] = 0x01;
-    frame[1] = kAddress;
+    frame[1] = kMasterBusAddress;
     frame[2] = n;
     std::copy(packet.begin(), packet.end(), frame.begin() + 3);
     frame[3 + n] = static_cast<std::uint8_t>(crc >> 8);
@@ -135,7 +140,7 @@ protected:
     void firmwareQuery(std::vector<std::uint8_t>& frame, int& answerSize) const {
         CCdlCOM device(armLine(armPort));
         CCplSerialCRC protocol;
-        ASSERT_TRUE(protocol.init(device, kAddress));
+        ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
         frame = firmwareQueryFrame(protocol);
         answerSize = protocol.answerLength(kMasterFirmwareQuery) + 2;
     }
@@ -268,7 +273,7 @@ TEST_F(Win32Serial, ClosingGivesThePortItsTimeoutsBack) {
 TEST_F(Win32Serial, ASilentArmEndsAReadAfterItsTimeLimit) {
     CCdlCOM device(armLine(silentPort));
     // Any bytes will do: this arm answers nothing.
-    const std::uint8_t frame[] = {0x01, kAddress, 1, 'B', 0, 0};
+    const std::uint8_t frame[] = {0x01, kMasterBusAddress, 1, 'B', 0, 0};
     ASSERT_EQ(device.write(frame, sizeof frame), static_cast<std::int32_t>(sizeof frame));
     std::uint8_t answer[8] = {};
     const auto start = Clock::now();
@@ -297,7 +302,7 @@ TEST_F(Win32Serial, ReadingNothingReturnsAtOnce) {
 TEST_F(Win32Serial, AReadTakesWhatItAsksForAndDropsTheRest) {
     CCdlCOM device(armLine(armPort));
     CCplSerialCRC protocol;
-    ASSERT_TRUE(protocol.init(device, kAddress));
+    ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
     const std::vector<std::uint8_t> frame = firmwareQueryFrame(protocol);
     const int answerSize = protocol.answerLength(kMasterFirmwareQuery) + 2;
     ASSERT_GT(answerSize, 3);
@@ -352,7 +357,7 @@ TEST_F(Win32Serial, ALateAnswerWaitsForAReadButNotForTheNextFrame) {
 TEST_F(Win32Serial, TheProtocolStartsWithTheMastersFirmware) {
     CCdlCOM device(armLine(armPort));
     CCplSerialCRC protocol;
-    ASSERT_TRUE(protocol.init(device, kAddress));
+    ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
     std::int16_t version = 0;
     std::int16_t revision = 0;
     protocol.getMasterFirmware(version, revision);
@@ -372,7 +377,7 @@ TEST_F(Win32Serial, ASilentArmCostsTheProtocolFourReadTimeouts) {
     CCdlCOM device(armLine(silentPort));
     CCplSerialCRC protocol;
     const auto start = Clock::now();
-    EXPECT_THROW(protocol.init(device, kAddress), ReadNotCompleteException);
+    EXPECT_THROW(protocol.init(device, kMasterBusAddress), ReadNotCompleteException);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 1150ms);
     EXPECT_LT(took, 3s);
@@ -381,7 +386,7 @@ TEST_F(Win32Serial, ASilentArmCostsTheProtocolFourReadTimeouts) {
 TEST_F(Win32Serial, TheArmIsCreatedFromItsConfigurationAndMoves) {
     CCdlCOM device(armLine(armPort));
     CCplSerialCRC protocol;
-    ASSERT_TRUE(protocol.init(device, kAddress));
+    ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
     CArmControl arm;
     arm.createFromConfigFile(JORVANE_SAMPLE_CONFIG, protocol);
     ASSERT_EQ(arm.motorCount(), 5);
@@ -400,7 +405,7 @@ TEST_F(Win32Serial, TheArmIsCreatedFromItsConfigurationAndMoves) {
 TEST_F(Win32Serial, AnUnansweredProbeMeansTheOtherMotorKind) {
     CCdlCOM device(armLine(classicPort));
     CCplSerialCRC protocol;
-    ASSERT_TRUE(protocol.init(device, kAddress));
+    ASSERT_TRUE(protocol.init(device, kMasterBusAddress));
     MotorGroup motors;
     motors.count = 5;
     motors.slaveIds = {1, 2, 3, 4, 5};

@@ -51,8 +51,9 @@ public:
     // Installs a check that every wait of the arm (joint, whole-arm and
     // gripper waits, calibration's stop search) asks at least every 20 ms
     // while it sleeps; when it returns true the wait ends with
-    // WaitCancelledException. Cancelling sends nothing: the caller decides
-    // what follows, normally holdAllMotors(). Called from the waiting thread
+    // WaitCancelledException. Cancelling sends nothing beyond the settings
+    // restores named below: the caller decides what follows, normally
+    // holdAllMotors(). Called from the waiting thread
     // only, so it must be cheap (an atomic load). Not while a wait runs.
     void setCancelCheck(std::function<bool()> check);
 
@@ -64,6 +65,11 @@ public:
     void calibrateAllMotors();
     void calibrateMotor(int motor, const MotorCalibration& calibration, const MotorScp& scp,
                         const MotorDyl& dyl);
+    // The stop search of one motor. On a six-motor arm an nmp motor searches
+    // with gentle limits and gets the configured ones back afterwards, also
+    // when the search ends in an exception (a cancelled wait, a line that
+    // failed for a while): the motor is then held where it stands first.
+    // @throw std::invalid_argument for a dir other than 0 and 1, before sending
     void findMechanicalStop(int motor, std::int32_t dir, const MotorScp& scp, const MotorDyl& dyl);
 
     // --- Positions and limits -----------------------------------------------
@@ -141,7 +147,8 @@ public:
     void moveAllMotorsToEncoders(const std::vector<std::int32_t>& targets, bool wait,
                                  std::int32_t timeout);
     // Speed limits proportional to each motor's distance, so that all arrive
-    // about together; the previous speed limits are restored afterwards.
+    // about together; the previous speed limits are restored afterwards, on
+    // every path (a time-out, a crash and a cancelled wait included).
     // @throw std::out_of_range when targets has fewer entries than motors
     void moveAllMotorsSynchronised(const std::vector<std::int32_t>& targets, std::int16_t velocity,
                                    std::uint8_t acceleration, std::int32_t tolerance);

@@ -21,6 +21,15 @@ private:
     std::int32_t errorNumber_;
 };
 
+// Base of every failure of a line in use: a read or write the device
+// refused, a port no longer open, a frame that did not pass in full, an
+// answer with a bad CRC. A port that cannot be opened or configured is not
+// one: nothing was in use yet, and the caller has a different fault to mend.
+class LineFailureException : public Exception {
+protected:
+    LineFailureException(std::string message, std::int32_t errorNumber);
+};
+
 // Serial device (-10 .. -16)
 
 class CannotOpenPortException : public Exception {
@@ -33,23 +42,23 @@ public:
     explicit CannotGetSetPortAttributesException(const std::string& port);
 };
 
-class PortNotOpenException : public Exception {
+class PortNotOpenException : public LineFailureException {
 public:
     explicit PortNotOpenException(const std::string& port);
 };
 
-class DeviceReadException : public Exception {
+class DeviceReadException : public LineFailureException {
 public:
     DeviceReadException(const std::string& port, const std::string& detail);
 };
 
-class DeviceWriteException : public Exception {
+class DeviceWriteException : public LineFailureException {
 public:
     DeviceWriteException(const std::string& port, const std::string& detail);
 };
 
 // Common base of the two not-complete errors, so that one catch takes both.
-class ReadWriteNotCompleteException : public Exception {
+class ReadWriteNotCompleteException : public LineFailureException {
 protected:
     ReadWriteNotCompleteException(std::string message, std::int32_t errorNumber);
 };
@@ -66,7 +75,7 @@ public:
 
 // Protocol (-20)
 
-class WrongCRCException : public Exception {
+class WrongCRCException : public LineFailureException {
 public:
     WrongCRCException();
 };

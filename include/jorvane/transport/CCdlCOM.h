@@ -6,6 +6,10 @@
 #include "jorvane/transport/CCdlBase.h"
 #include "jorvane/transport/SerialPortDescription.h"
 
+namespace jorvane {
+class SerialLine;
+}
+
 // The arm's serial port, opened and configured by the constructor, closed
 // (with its previous settings restored) by the destructor. One backend is
 // compiled per platform.
@@ -44,9 +48,7 @@ public:
     const SerialPortDescription& description() const { return description_; }
 
 private:
-    struct Handle;  // the platform's open port and its saved settings
-
     std::string name_;
     SerialPortDescription description_{};
-    std::unique_ptr<Handle> handle_;
+    std::unique_ptr<jorvane::SerialLine> line_;  // over the platform's open port
 };

@@ -61,9 +61,7 @@ const char* kindOf(const Exception& e) {
     if (dynamic_cast<const WrongCRCException*>(&e) != nullptr) {
         return "bad_crc";
     }
-    if (dynamic_cast<const PortNotOpenException*>(&e) != nullptr ||
-        dynamic_cast<const DeviceReadException*>(&e) != nullptr ||
-        dynamic_cast<const DeviceWriteException*>(&e) != nullptr) {
+    if (dynamic_cast<const LineFailureException*>(&e) != nullptr) {
         return "line";
     }
     if (dynamic_cast<const ParameterReadingException*>(&e) != nullptr ||

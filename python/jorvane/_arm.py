@@ -122,7 +122,8 @@ class Arm:
         return cls(core, config_path)
 
     def close(self) -> None:
-        """Closes the line; waits for a call another thread is making."""
+        """Closes the line. A wait another thread is in ends at once, the
+        motors held, with ``RuntimeError`` in that thread."""
         self._core.close()
 
     @property

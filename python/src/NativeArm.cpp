@@ -231,6 +231,9 @@ auto NativeArm::run(std::int32_t deadlineMs, Body&& body) {
                 } catch (const WaitCancelledException&) {
                     holdQuietly(a);
                     if (!interruption.present()) {
+                        if (closing_) {
+                            throw std::logic_error("the arm was closed while the call waited");
+                        }
                         if (call.expired) {
                             throw MotorTimeoutException();
                         }
@@ -259,6 +262,9 @@ bool NativeArm::cancelRequested() {
     Call* call = active_;
     if (call == nullptr) {
         return false;
+    }
+    if (closing_) {
+        return true;
     }
     if (call->deadline && Clock::now() >= *call->deadline) {
         call->expired = true;
@@ -296,6 +302,7 @@ std::unique_ptr<NativeArm> NativeArm::open(std::optional<int> port,
 NativeArm::~NativeArm() {
     // Without the GIL: another thread may be finishing a call.
     py::gil_scoped_release release;
+    closing_ = true;
     std::lock_guard<std::timed_mutex> lock(mutex_);
     connection_.reset();
 }
@@ -303,6 +310,7 @@ NativeArm::~NativeArm() {
 void NativeArm::close() {
     refuseReentry(this);
     py::gil_scoped_release release;
+    closing_ = true;
     std::lock_guard<std::timed_mutex> lock(mutex_);
     connection_.reset();
 }

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,8 @@ public:
                                            const std::string& config);
     ~NativeArm();
 
-    // Destroys the arm, the protocol and the device; later calls raise.
+    // Destroys the arm, the protocol and the device; later calls raise. A
+    // wait another thread is in ends at once (motors held, RuntimeError there).
     void close();
     bool isOpen() const;
     std::string describe() const;
@@ -129,6 +131,7 @@ private:
     CArmControl& arm();
 
     std::timed_mutex mutex_;
+    std::atomic<bool> closing_{false};
     std::unique_ptr<ArmConnection> connection_;  // null once closed
     Call* active_ = nullptr;                     // the running call's, under mutex_
 };

@@ -82,6 +82,31 @@ def test_keyboard_interrupt_while_another_thread_holds_the_arm(sim, slow):
     assert not mover.is_alive()
 
 
+def test_closing_the_arm_ends_another_thread_s_wait_with_the_motors_held(sim, slow):
+    failures = []
+
+    def mover():
+        try:
+            slow.move_joint(0, 150.0, timeout=None)
+        except Exception as error:  # noqa: BLE001 - checked below
+            failures.append(error)
+
+    mark = sim.mark()
+    thread = threading.Thread(target=mover)
+    thread.start()
+    moving = decoded(sim, mark, r"^C slave 1 target \d+ flag 24")
+    deadline = time.monotonic() + 10
+    while not moving() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    started = time.monotonic()
+    slow.close()
+    assert time.monotonic() - started < INTERRUPT_LATENCY
+    thread.join(timeout=5)
+    assert [str(e) for e in failures] == ["the arm was closed while the call waited"]
+    assert isinstance(failures[0], RuntimeError)
+    assert held_motors(sim.commands(mark)) == [1, 2, 3, 4, 5]
+
+
 def test_other_threads_run_during_a_blocking_move(sim, slow):
     ticks = []
     stop = threading.Event()

@@ -110,9 +110,10 @@ class Kinematics:
     def inverse_batch(self, poses: ArrayLike,
                       start: Optional[ArrayLike] = None) -> Tuple[np.ndarray, np.ndarray]:
         """Solves n poses (n, 6) in C++, each near the previous solution found
-        (the first near ``start``, default :attr:`rest`). Returns the targets
-        (n, motors) and a bool array (n,) of the poses solved; a row not
-        solved holds the vector it would have been solved near."""
+        (the first, and any after a pose without solution, near ``start``,
+        default :attr:`rest`). Returns the targets (n, motors) and a bool
+        array (n,) of the poses solved; a row not solved holds the vector it
+        was solved near."""
         rows = _real_array(poses, "poses")
         if rows.ndim != 2 or rows.shape[1] != 6:
             raise ValueError(f"poses must have shape (n, 6), not {rows.shape}")

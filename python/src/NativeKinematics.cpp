@@ -159,10 +159,10 @@ py::tuple NativeKinematics::inverseBatch(const Reals& poses, const Encoders& sta
         std::vector<std::int32_t> solution;
         for (py::ssize_t r = 0; r < rows; ++r) {
             hit[r] = solveInto(*model_, pose + r * 6, near, solution);
-            if (hit[r]) {
-                near = solution;
-            }
-            std::copy(near.begin(), near.end(), out + r * width);
+            std::copy(hit[r] ? solution.begin() : near.begin(), hit[r] ? solution.end() : near.end(),
+                      out + r * width);
+            // After a pose without solution the next starts from start again.
+            near = hit[r] ? solution : std::vector<std::int32_t>(first, first + width);
         }
     }
     return py::make_tuple(targets, found);

@@ -37,8 +37,9 @@ public:
     // @throw ZVK::NoSolutionException
     Encoders inverse(const Reals& pose, const Encoders& near) const;
     // (n, 6) poses: each solved near the previous solution found, the first
-    // near start. Returns (targets (n, motors), found (n,)); a row not found
-    // holds the vector it would have been solved near.
+    // and any after a pose without solution near start. Returns (targets
+    // (n, motors), found (n,)); a row not found holds the vector it was
+    // solved near.
     pybind11::tuple inverseBatch(const Reals& poses, const Encoders& start) const;
 
     // (n, motors) both ways; degrees as the configuration counts them.

@@ -53,6 +53,7 @@ def test_the_batch_agrees_with_single_calls(config):
         except jorvane.NoSolutionError:
             assert not found[row]
             np.testing.assert_array_equal(targets[row], near)
+            near = joints[0]  # the next starts from start again
             continue
         assert found[row]
         np.testing.assert_array_equal(targets[row], single)

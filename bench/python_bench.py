@@ -25,30 +25,40 @@ import jorvane
 CONFIG_DIR = Path(__file__).resolve().parents[1] / "config"
 
 
-def per_call(function, count: int) -> float:
-    started = time.perf_counter()
-    for _ in range(count):
-        function()
-    return (time.perf_counter() - started) / count
-
-
-def bench_reads(reads: int, rounds: int) -> None:
+def bench_reads(reads: int) -> None:
     config = CONFIG_DIR / "orvane5W.cfg"
     with jorvane.sim.start(config=config) as sim, jorvane.Arm.open(device=sim, config=config) as arm:
         core = arm._core
+        clock = time.perf_counter
         cpp, native, layer = [], [], []
-        for _ in range(rounds):  # interleaved, so that drift hits all three alike
-            cpp.append(core._time_encoder_reads(0, reads) / reads)
-            native.append(per_call(lambda: core.read_encoder(0), reads))
-            layer.append(per_call(lambda: arm.encoder(0), reads))
-    print(f"position read on orvane-sim, {rounds} interleaved rounds of {reads} reads "
-          "(per call: median, fastest round; against the C++ call):")
-    base_median, base_fastest = statistics.median(cpp), min(cpp)
+
+        def timed_cpp() -> None:
+            cpp.append(core._time_encoder_reads(0, 1))
+
+        def timed_native() -> None:
+            started = clock()
+            core.read_encoder(0)
+            native.append(clock() - started)
+
+        def timed_layer() -> None:
+            started = clock()
+            arm.encoder(0)
+            layer.append(clock() - started)
+
+        # One of each in turn, the order rotating, so that the pty's moods and
+        # the time since the last read hit all three alike.
+        kinds = [timed_cpp, timed_native, timed_layer]
+        for i in range(reads):
+            for k in range(3):
+                kinds[(i + k) % 3]()
+    print(f"position read on orvane-sim, {reads} reads of each kind taken in turn "
+          "(median, 10th percentile; against the C++ call):")
+    base = statistics.median(cpp), statistics.quantiles(cpp, n=10)[0]
     for name, values in (("C++ readMotorEncoder", cpp), ("native core from Python", native),
                          ("jorvane.Arm.encoder", layer)):
-        median, fastest = statistics.median(values), min(values)
-        print(f"  {name:26s} {median * 1e6:8.1f} us {100 * (median / base_median - 1):+6.1f} %"
-              f"   {fastest * 1e6:8.1f} us {100 * (fastest / base_fastest - 1):+6.1f} %")
+        median, low = statistics.median(values), statistics.quantiles(values, n=10)[0]
+        print(f"  {name:26s} {median * 1e6:8.1f} us {100 * (median / base[0] - 1):+6.1f} %"
+              f"   {low * 1e6:8.1f} us {100 * (low / base[1] - 1):+6.1f} %")
 
 
 def poses_for(kinematics: jorvane.Kinematics, count: int) -> tuple:
@@ -84,11 +94,10 @@ def bench_inverse(count: int) -> None:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--reads", type=int, default=300)
-    parser.add_argument("--rounds", type=int, default=21)
+    parser.add_argument("--reads", type=int, default=3000)
     parser.add_argument("--poses", type=int, default=20000)
     args = parser.parse_args()
-    bench_reads(args.reads, args.rounds)
+    bench_reads(args.reads)
     bench_inverse(args.poses)
 
 

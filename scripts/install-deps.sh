@@ -9,6 +9,7 @@ packages=(
   libboost-dev liborocos-kdl-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev
   clang libclang-rt-14-dev
+  libcli11-dev nlohmann-json3-dev tmux python3-pytest
   lintian file
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pytest-timeout
 )

@@ -118,8 +118,8 @@ expect "SONAME" "$(readelf -d "$work/deb/usr/$libdir/libjorvane-core.so.$version
   | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" "libjorvane-core.so.${version%%.*}"
 expect "jorvane.pc" "$(sed -n 's/^Version: //p' "$work/deb/usr/$libdir/pkgconfig/jorvane.pc")" "$version"
 expect "orvane-sim --version" "$(limit 10 "$work/deb/usr/bin/orvane-sim" --version)" "orvane-sim $version"
-expect "jorvane-query --version" "$(limit 10 "$work/deb/usr/bin/jorvane-query" --version)" \
-  "jorvane-query $version"
+expect "jorvane --version" "$(limit 10 "$work/deb/usr/bin/jorvane" --version)" \
+  "jorvane $version"
 mkdir "$work/manifest"
 (cd "$work/manifest" && limit 60 jar xf "$work/deb/usr/share/java/jorvane-$version.jar" META-INF/MANIFEST.MF)
 manifest="$(tr -d '\r' < "$work/manifest/META-INF/MANIFEST.MF")"

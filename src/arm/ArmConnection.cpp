@@ -42,6 +42,11 @@ ArmConnection::ArmConnection(LineAddress where) : address_(std::move(where)) {}
 ArmConnection::~ArmConnection() = default;
 
 std::unique_ptr<ArmConnection> ArmConnection::openLine(const LineAddress& where) {
+    return openLine(where, DeviceWrapper{});
+}
+
+std::unique_ptr<ArmConnection> ArmConnection::openLine(const LineAddress& where,
+                                                       const DeviceWrapper& wrap) {
     std::unique_ptr<ArmConnection> connection(new ArmConnection(where));
     SerialPortDescription line = kArmLine;
     if (where.portNumber >= 0) {
@@ -50,15 +55,24 @@ std::unique_ptr<ArmConnection> ArmConnection::openLine(const LineAddress& where)
     } else {
         connection->device_ = std::make_unique<CCdlCOM>(line, where.devicePath);
     }
+    if (wrap) {
+        connection->wrapper_ = wrap(*connection->device_);
+    }
     connection->protocol_ = std::make_unique<CCplSerialCRC>();
     connection->firmwareAnswered_ =
-        connection->protocol_->init(*connection->device_, kMasterBusAddress);
+        connection->protocol_->init(connection->line(), kMasterBusAddress);
     return connection;
 }
 
 std::unique_ptr<ArmConnection> ArmConnection::open(const LineAddress& where,
                                                    const std::string& configFile) {
-    std::unique_ptr<ArmConnection> connection = openLine(where);
+    return open(where, configFile, DeviceWrapper{});
+}
+
+std::unique_ptr<ArmConnection> ArmConnection::open(const LineAddress& where,
+                                                   const std::string& configFile,
+                                                   const DeviceWrapper& wrap) {
+    std::unique_ptr<ArmConnection> connection = openLine(where, wrap);
     connection->createArm(configFile);
     return connection;
 }

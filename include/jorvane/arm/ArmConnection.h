@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,16 +31,27 @@ struct LineAddress {
 //   connection->arm().calibrateAllMotors();
 class ArmConnection {
 public:
+    // Puts a device of the caller's between the protocol and the serial port
+    // (a recorder, a tap); it forwards to the port it is given.
+    using DeviceWrapper = std::function<std::unique_ptr<CCdlBase>(CCdlCOM& port)>;
+
     // Opens the line (57600 bit/s 8N1, 300 ms for an answer) and starts the
     // protocol with the master controller's firmware query 'B' on bus address
     // 24. No arm yet: createArm() follows, or the protocol is used alone.
     // @throw CannotOpenPortException, CannotGetSetPortAttributesException,
     //        std::invalid_argument for a bad port, the query's exchange errors
     static std::unique_ptr<ArmConnection> openLine(const LineAddress& where);
+    // The same with the protocol over wrap(port); an empty wrap is openLine().
+    // @throw as openLine, and what wrap throws
+    static std::unique_ptr<ArmConnection> openLine(const LineAddress& where,
+                                                   const DeviceWrapper& wrap);
     // openLine(), then createArm(configFile).
     // @throw as both
     static std::unique_ptr<ArmConnection> open(const LineAddress& where,
                                                const std::string& configFile);
+    static std::unique_ptr<ArmConnection> open(const LineAddress& where,
+                                               const std::string& configFile,
+                                               const DeviceWrapper& wrap);
 
     ~ArmConnection();
     ArmConnection(const ArmConnection&) = delete;
@@ -56,6 +68,8 @@ public:
     CArmControl& arm();
     CCplSerialCRC& protocol() { return *protocol_; }
     CCdlCOM& device() { return *device_; }
+    // What the protocol talks through: the wrapper when there is one.
+    CCdlBase& line() { return wrapper_ ? *wrapper_ : static_cast<CCdlBase&>(*device_); }
     const LineAddress& address() const { return address_; }
     // False when the master's firmware answer was not 'b': the protocol then
     // takes the oldest firmware's status length, and the arm may still work.
@@ -68,6 +82,7 @@ private:
     bool firmwareAnswered_ = false;
     // Declared so that the arm is destroyed first and the device last.
     std::unique_ptr<CCdlCOM> device_;
+    std::unique_ptr<CCdlBase> wrapper_;
     std::unique_ptr<CCplSerialCRC> protocol_;
     std::unique_ptr<CArmControl> arm_;
 };

@@ -1,0 +1,79 @@
+// jorvane monitor's full-arm refreshes per second on a line paced at
+// 57600 bit/s (the virtual arm answers at the line's byte rate), beside the
+// limit the byte counts give, and beside the same refresh done motor by
+// motor ('D' per motor, which also reports velocities).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "MonitorPoller.h"
+#include "jorvane/arm/ArmConnection.h"
+#include "sim/VirtualArm.h"
+
+namespace {
+
+const std::string kConfig = JORVANE_SAMPLE_CONFIG;
+constexpr double kCharactersPerSecond = 57600.0 / 10.0;
+
+struct PacedArm {
+    explicit PacedArm(std::int64_t turnaroundUs) {
+        orvsim::Setup setup = orvsim::Setup::arm(5);
+        setup.linePacing = true;
+        setup.turnaround = std::chrono::microseconds(turnaroundUs);
+        sim = std::make_unique<orvsim::VirtualArm>(setup);
+        sim->start();
+        connection = jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), kConfig);
+    }
+    std::unique_ptr<orvsim::VirtualArm> sim;
+    std::unique_ptr<jorvane::ArmConnection> connection;
+};
+
+void report(benchmark::State& state, int bytes, int exchanges) {
+    const double turnaround = static_cast<double>(state.range(0)) * 1e-6;
+    state.counters["refreshes_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["byte_limit_per_s"] = kCharactersPerSecond / bytes;
+    state.counters["with_turnaround_per_s"] = 1.0 / (bytes / kCharactersPerSecond + exchanges * turnaround);
+    state.counters["bytes"] = bytes;
+    state.counters["exchanges"] = exchanges;
+}
+
+// What the monitor does: two 'N' reads and one 'E' per sensor controller.
+void monitorRefresh(benchmark::State& state) {
+    PacedArm arm(state.range(0));
+    jorvane_tool::MonitorPoller poller(arm.connection->arm(), arm.connection->protocol());
+    for (auto _ : state) {
+        poller.refresh();
+    }
+    report(state, poller.bytesPerRefresh(), poller.exchangesPerRefresh());
+}
+
+// The same state motor by motor: one 'D' each, then the sensors.
+void motorByMotorRefresh(benchmark::State& state) {
+    PacedArm arm(state.range(0));
+    COrvBase& base = arm.connection->arm().robotBase();
+    const CCplSerialCRC& protocol = arm.connection->protocol();
+    for (auto _ : state) {
+        for (int i = 0; i < base.motorCount(); ++i) {
+            base.motor(i).recvPVP();
+        }
+        for (int i = 0; i < base.sensorControllerCount(); ++i) {
+            base.sensorController(i).recvDAT();
+        }
+    }
+    const int perMotor = protocol.sendLength('D') + 5 + protocol.answerLength('D') + 2;
+    const int perSensor = protocol.sendLength('E') + 5 + protocol.answerLength('E') + 2;
+    report(state, base.motorCount() * perMotor + base.sensorControllerCount() * perSensor,
+           base.motorCount() + base.sensorControllerCount());
+}
+
+}  // namespace
+
+// Turnaround 0 and the virtual arm's default 1 ms.
+BENCHMARK(monitorRefresh)->Arg(0)->Arg(1000)->UseRealTime()->MinTime(2.0);
+BENCHMARK(motorByMotorRefresh)->Arg(0)->Arg(1000)->UseRealTime()->MinTime(2.0);
+
+BENCHMARK_MAIN();

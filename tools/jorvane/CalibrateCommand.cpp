@@ -1,0 +1,129 @@
+// jorvane calibrate: every motor to its stop and to its start position, with
+// progress.
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "ArmText.h"
+#include "Commands.h"
+#include "Connection.h"
+#include "jorvane/arm/CArmControl.h"
+#include "jorvane/robot/MotorRecords.h"
+
+namespace jorvane_tool {
+
+namespace {
+
+constexpr std::int32_t kArrivalTolerance = 100;
+
+struct CalibrateOptions {
+    bool yes = false;
+};
+
+class Progress {
+public:
+    Progress() : start_(std::chrono::steady_clock::now()) {}
+    void say(int motor, int slave, const std::string& what) const {
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::printf("[%6.1f s] motor %d (slave %d): %s\n", t, motor, slave, what.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+bool confirmed() {
+    std::printf("Calibration drives every enabled motor to its mechanical stop. Is the arm free to move? [y/N] ");
+    std::fflush(stdout);
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// The steps of CArmControl::calibrateAllMotors, taken one by one so that
+// each can be reported: every motor switched on at 0, then in order of
+// "order" (the lowest index first where orders repeat) the stop search, the
+// position set at the stop and the move to encoderPositionAfter.
+void calibrate(CArmControl& arm, const Progress& progress) {
+    COrvBase& base = arm.robotBase();
+    const int count = base.motorCount();
+    for (int i = 0; i < count; ++i) {
+        base.motor(i).sendAPS({MCF_ON, 0});
+    }
+    for (int step = 0; step < count; ++step) {
+        for (int i = 0; i < count; ++i) {
+            CMotBase& motor = base.motor(i);
+            if (motor.calibration().order != step) {
+                continue;
+            }
+            motor.setCalibrated(false);
+            const MotorCalibration calibration = motor.calibration();
+            if (!calibration.enable) {
+                progress.say(i, motor.slvID(), "skipped (not enabled)");
+            } else {
+                progress.say(i, motor.slvID(), "searching the stop");
+                arm.findMechanicalStop(i, calibration.dir, motor.scp(), motor.dyl());
+                motor.sendAPS({calibration.mcf, static_cast<std::int16_t>(motor.encoderOffset())});
+                progress.say(i, motor.slvID(),
+                             "moving to the start position " + std::to_string(calibration.encoderPositionAfter));
+                arm.moveMotorToEncoder(i, calibration.encoderPositionAfter, true, kArrivalTolerance, -1);
+                progress.say(i, motor.slvID(), "done");
+            }
+            motor.setCalibrated(true);
+            break;
+        }
+    }
+}
+
+int runCalibration(const CommonOptions& options, const CalibrateOptions& calibrateOptions) {
+    Connection line(options);
+    CArmControl& arm = line.openArm().arm();
+    if (!calibrateOptions.yes && ::isatty(STDIN_FILENO) != 0 && !confirmed()) {
+        std::printf("nothing moved\n");
+        return kExitDone;
+    }
+    COrvBase& base = arm.robotBase();
+    const Progress progress;
+    for (int i = 0; i < base.motorCount(); ++i) {
+        const CMotBase& motor = base.motor(i);
+        progress.say(i, motor.slvID(), "waiting for its turn (order " + std::to_string(motor.calibration().order) + ")");
+    }
+    const int status = runMotion(arm, [&] { calibrate(arm, progress); });
+    if (status != kExitDone) {
+        return status;
+    }
+    const std::vector<std::int32_t> positions = arm.readAllEncoders(true);
+    std::printf("calibrated:\n  motor  slave  position  degrees\n");
+    for (int i = 0; i < base.motorCount(); ++i) {
+        const CMotBase& motor = base.motor(i);
+        std::printf("  %-5d  %-5d  %8d  %7s%s\n", i, motor.slvID(), positions[static_cast<std::size_t>(i)],
+                    degreesText(degreesOf(motor, positions[static_cast<std::size_t>(i)])).c_str(),
+                    motor.calibration().calibrated ? "" : "  (never calibrated: its order is not a step)");
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
+void addCalibrateCommand(CLI::App& app, CommonOptions& options) {
+    auto calibrateOptions = std::make_shared<CalibrateOptions>();
+    CLI::App* command = app.add_subcommand(
+        "calibrate", "Calibrate the arm: each motor in its configured order to its mechanical stop, then to its "
+                     "start position, with progress and elapsed time. Asks first on a terminal.");
+    addLineOptions(*command, options);
+    addConfigOption(*command, options);
+    command->add_flag("--yes,-y", calibrateOptions->yes, "do not ask for confirmation");
+    command->callback([&options, calibrateOptions] {
+        options.exitCode =
+            runGuarded(options, [&options, calibrateOptions] { return runCalibration(options, *calibrateOptions); });
+    });
+}
+
+}  // namespace jorvane_tool

@@ -9,8 +9,13 @@ packages=(
   libboost-dev liborocos-kdl-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev
   clang libclang-rt-14-dev
+  clang-format
   libcli11-dev nlohmann-json3-dev tmux python3-pytest
   lintian file
+  libcpp-httplib-dev libjs-three gnuplot-nox
+  chromium chromium-driver python3-selenium python3-pytest python3-pil
+  cyclonedds-dev cyclonedds-tools libcli11-dev nlohmann-json3-dev
+  libfastrtps-dev libfastcdr-dev fastddsgen
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pytest-timeout
 )
 

@@ -112,7 +112,15 @@ std::string usage() {
            "  --link PATH            symbolic link to the device\n"
            "  --trace                every frame in and out on standard error\n"
            "  --no-control           ignore standard input\n"
-           "  --version              print the version and stop\n";
+           "  --view [PORT]          the arm live in a browser, on 127.0.0.1 (PORT 0 or\n"
+           "                         none: any free one); its address is printed\n"
+           "  --view-address ADDR    serve the view on ADDR instead: it has no login\n"
+           "  --record FILE          every joint state with its time, as CSV\n"
+           "  --replay FILE          play a recording in the view (with --view) instead\n"
+           "                         of serving an arm\n"
+           "  --replay-speed X       play it X times as fast (default 1)\n"
+           "  --version              print the version and stop\n"
+           "  (--view, --record and --replay take the arm's geometry from --config)\n";
 }
 
 FaultRule parseFault(const std::string& text) {
@@ -234,11 +242,42 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
             options.trace = true;
         } else if (flag == "--no-control") {
             options.control = false;
+        } else if (flag == "--view") {
+            options.view = true;
+            if (i + 1 < args.size() && !args[i + 1].empty() &&
+                std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
+                options.viewPort = static_cast<int>(toNumber(value(), flag, 0, 65535));
+            }
+        } else if (flag == "--view-address") {
+            options.view = true;
+            options.viewAddress = value();
+        } else if (flag == "--record") {
+            options.recordFile = value();
+        } else if (flag == "--replay") {
+            options.replayFile = value();
+        } else if (flag == "--replay-speed") {
+            options.replaySpeed = toReal(value(), flag);
+            if (!(options.replaySpeed > 0.0) || options.replaySpeed > 1000.0) {
+                throw std::invalid_argument("--replay-speed: more than 0, at most 1000");
+            }
         } else {
             throw std::invalid_argument("unknown flag '" + flag + "'");
         }
     }
 
+    const bool needsGeometry = options.view || !options.recordFile.empty() ||
+                               !options.replayFile.empty();
+    if (needsGeometry && config.empty()) {
+        throw std::invalid_argument(
+            "--view, --record and --replay draw the arm from its configuration: add --config FILE");
+    }
+    if (!options.replayFile.empty() && !options.view) {
+        throw std::invalid_argument("--replay plays in the view: add --view [PORT]");
+    }
+    if (!options.replayFile.empty() && !options.recordFile.empty()) {
+        throw std::invalid_argument("--replay and --record: one or the other");
+    }
+    options.config = config;
     if (!config.empty()) {
         applyConfig(config, setup);
     } else {

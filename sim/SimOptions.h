@@ -14,6 +14,15 @@ struct SimOptions {
     bool help = false;
     bool version = false;
     std::vector<FaultRule> faults;  // in force from the start
+    std::string config;             // --config: also the view's and recording's geometry
+
+    // The live view, the recording and the replay of one.
+    bool view = false;
+    int viewPort = 0;  // 0: any free port
+    std::string viewAddress = "127.0.0.1";
+    std::string recordFile;
+    std::string replayFile;  // plays it in the view instead of serving an arm
+    double replaySpeed = 1.0;
 };
 
 // orvane-sim's command line. @throw std::invalid_argument with a message

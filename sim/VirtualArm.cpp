@@ -513,6 +513,27 @@ MotorSnapshot VirtualArm::motor(int motor) const {
     return impl_->motorAt(motor).snapshot();
 }
 
+std::vector<MotorSnapshot> VirtualArm::motors() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->advance();
+    std::vector<MotorSnapshot> all;
+    for (const MotorModel& m : impl_->model.motors()) {
+        all.push_back(m.snapshot());
+    }
+    return all;
+}
+
+int VirtualArm::sensorControllerCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return static_cast<int>(impl_->model.controllers().size());
+}
+
+std::vector<std::uint8_t> VirtualArm::sensorReadings(int controller) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->advance();
+    return impl_->model.readings(impl_->model.controllers().at(static_cast<std::size_t>(controller)));
+}
+
 int VirtualArm::motorCount() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return static_cast<int>(impl_->model.motors().size());

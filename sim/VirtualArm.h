@@ -185,7 +185,12 @@ public:
     // @throw std::out_of_range for a bad index
     void setEncoderPosition(int motor, std::int32_t encoder);  // stands there, holding
     MotorSnapshot motor(int motor) const;
+    // Every motor at one moment, for the view and the recorder.
+    std::vector<MotorSnapshot> motors() const;
     int motorCount() const;
+    int sensorControllerCount() const;
+    // What the controller would answer now, the gripper's object included.
+    std::vector<std::uint8_t> sensorReadings(int controller) const;
     void crash(int motor);
     void setObstacle(int motor, std::optional<std::int32_t> encoder);
     void setSensorReadings(int controller, const std::array<std::uint8_t, kSensorReadings>& values);

@@ -1,22 +1,34 @@
 // orvane-sim: the virtual arm as a process. Prints the device path on its
-// first line, then serves until SIGINT, SIGTERM or "quit" on standard input.
+// first line (and "view: URL" when it serves the view), then serves until
+// SIGINT, SIGTERM or "quit" on standard input. With --replay it serves no
+// arm: the view plays a recording instead.
 
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jorvane/common/Version.h"
 #include "sim/SimOptions.h"
+#include "sim/SimView.h"
 #include "sim/VirtualArm.h"
+#include "view/ArmGeometry.h"
+#include "view/JointRecorder.h"
+#include "view/ViewServer.h"
 
 namespace {
+
+namespace view = jorvane::view;
 
 int stopPipe[2] = {-1, -1};
 
@@ -25,9 +37,9 @@ extern "C" void onSignal(int) {
     [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
 }
 
-// Reads control lines until quit or a signal; EOF on standard input only
-// stops the reading, not the arm.
-void serveControl(orvsim::VirtualArm& arm, bool control) {
+// Reads control lines until a line handler says quit or a signal comes;
+// EOF on standard input only stops the reading, not the arm.
+void serveControl(bool control, const std::function<bool(const std::string&)>& handleLine) {
     std::string pending;
     bool stdinOpen = control;
     while (true) {
@@ -56,16 +68,94 @@ void serveControl(orvsim::VirtualArm& arm, bool control) {
         while ((end = pending.find('\n')) != std::string::npos) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            bool quit = false;
-            const std::string reply = orvsim::runControlCommand(arm, line, quit);
-            if (!reply.empty()) {
-                std::cout << reply << std::endl;
-            }
-            if (quit) {
+            if (handleLine(line)) {
                 return;
             }
         }
     }
+}
+
+std::unique_ptr<view::ViewServer> startView(const orvsim::SimOptions& options,
+                                            const view::ArmGeometry& geometry,
+                                            const std::string& source) {
+    view::ViewOptions viewOptions;
+    viewOptions.address = options.viewAddress;
+    viewOptions.port = options.viewPort;
+    auto server = std::make_unique<view::ViewServer>(geometry, source, viewOptions);
+    server->start();
+    const std::string warning = view::viewAddressWarning(options.viewAddress, server->port());
+    if (!warning.empty()) {
+        std::cerr << "orvane-sim: " << warning << std::endl;
+    }
+    return server;
+}
+
+int replay(const orvsim::SimOptions& options) {
+    const view::ArmGeometry geometry = view::readArmGeometry(options.config);
+    const view::Recording recording = view::readRecording(options.replayFile);
+    if (recording.motors != geometry.motorCount()) {
+        throw std::invalid_argument(options.replayFile + " holds " +
+                                    std::to_string(recording.motors) + " motors, " +
+                                    options.config + " " + std::to_string(geometry.motorCount()));
+    }
+    const auto server = startView(options, geometry, "replay of " + options.replayFile);
+    std::cout << "view: " << server->url() << std::endl;
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        orvsim::replayRecording(recording, geometry, *server, options.replaySpeed, stop);
+        if (!stop) {
+            std::cout << "replay done" << std::endl;
+        }
+    });
+    serveControl(options.control, [](const std::string& line) { return line == "quit"; });
+    stop = true;
+    player.join();
+    server->stop();
+    return 0;
+}
+
+int serveArm(const orvsim::SimOptions& options) {
+    orvsim::VirtualArm arm(options.setup);
+    for (const orvsim::FaultRule& rule : options.faults) {
+        arm.injectFault(rule);
+    }
+    std::unique_ptr<view::ViewServer> server;
+    std::unique_ptr<view::JointRecorder> recorder;
+    std::unique_ptr<orvsim::ArmSampler> sampler;
+    if (options.view || !options.recordFile.empty()) {
+        const view::ArmGeometry geometry = view::readArmGeometry(options.config);
+        if (options.view) {
+            server = startView(options, geometry, "orvane-sim");
+        }
+        if (!options.recordFile.empty()) {
+            recorder = std::make_unique<view::JointRecorder>(options.recordFile, geometry);
+        }
+        sampler = std::make_unique<orvsim::ArmSampler>(arm, geometry, server.get(), recorder.get());
+    }
+    arm.start();
+    std::cout << arm.devicePath() << std::endl;
+    if (server) {
+        std::cout << "view: " << server->url() << std::endl;
+    }
+    if (sampler) {
+        sampler->start();
+    }
+    serveControl(options.control, [&arm](const std::string& line) {
+        bool quit = false;
+        const std::string reply = orvsim::runControlCommand(arm, line, quit);
+        if (!reply.empty()) {
+            std::cout << reply << std::endl;
+        }
+        return quit;
+    });
+    if (sampler) {
+        sampler->stop();
+    }
+    if (server) {
+        server->stop();
+    }
+    arm.stop();
+    return 0;
 }
 
 }  // namespace
@@ -101,17 +191,9 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        orvsim::VirtualArm arm(options.setup);
-        for (const orvsim::FaultRule& rule : options.faults) {
-            arm.injectFault(rule);
-        }
-        arm.start();
-        std::cout << arm.devicePath() << std::endl;
-        serveControl(arm, options.control);
-        arm.stop();
+        return options.replayFile.empty() ? serveArm(options) : replay(options);
     } catch (const std::exception& e) {
         std::cerr << "orvane-sim: " << e.what() << std::endl;
         return 1;
     }
-    return 0;
 }

@@ -34,7 +34,7 @@ from ._errors import (
     SilentArmError,
     WaitCancelledError,
 )
-from ._types import CalibrationStep, JointSolution, Pose, Sensors
+from ._types import CalibrationStage, CalibrationStep, JointSolution, Pose, Sensors
 from ._arm import DEFAULT_CALIBRATION_TIMEOUT, DEFAULT_TIMEOUT, DEFAULT_TOLERANCE, Arm, Gripper
 from ._kinematics import Kinematics
 from . import sim
@@ -44,7 +44,7 @@ _native._set_error_classes(dict(_ERROR_CLASSES))
 __version__ = "0.1.0"
 
 __all__ = [
-    "Arm", "Gripper", "Kinematics", "Pose", "JointSolution", "CalibrationStep", "Sensors",
+    "Arm", "Gripper", "Kinematics", "Pose", "JointSolution", "CalibrationStage", "CalibrationStep", "Sensors",
     "DEFAULT_TIMEOUT", "DEFAULT_CALIBRATION_TIMEOUT", "DEFAULT_TOLERANCE",
     "Error", "OutOfRangeError", "NoSolutionError", "MotorTimeoutError", "MotorCrashError",
     "ParameterError", "WaitCancelledError", "LineError", "PortOpenError", "DeviceMissingError",

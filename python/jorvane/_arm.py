@@ -8,7 +8,7 @@ from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
 from . import _checks as check
 from . import _native
 from ._errors import ConfigError, locate_config_error
-from ._types import CalibrationStep, JointSolution, Pose, Sensors
+from ._types import CalibrationStage, CalibrationStep, JointSolution, Pose, Sensors
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -159,10 +159,10 @@ class Arm:
         """Drives every motor to its mechanical stop in the configured order,
         sets its encoders there and moves it to its starting position.
 
-        ``progress`` is called with a :class:`CalibrationStep` as each motor's
-        step begins and ends; an exception it raises ends the calibration
-        (motors held) and propagates. A time-out holds the motors and raises
-        :class:`MotorTimeoutError`.
+        ``progress`` is called with a :class:`CalibrationStep` as each stage
+        of each motor's calibration begins; an exception it raises ends the
+        calibration (motors held) and propagates. A time-out holds the
+        motors and raises :class:`MotorTimeoutError`.
         """
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable")
@@ -171,9 +171,13 @@ class Arm:
             self._core.calibrate(None, limit)
             return
         report = progress
+        begun: List[int] = []
 
-        def native_progress(motor: int, step: int, steps: int, finished: bool) -> None:
-            report(CalibrationStep(motor, step, steps, finished))
+        def native_progress(motor: int, stage: str) -> None:
+            if motor not in begun:
+                begun.append(motor)
+            report(CalibrationStep(motor, len(begun) - 1, self.motor_count,
+                                   CalibrationStage(stage)))
 
         self._core.calibrate(native_progress, limit)
 

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import enum
 from dataclasses import dataclass
 from typing import NamedTuple, Tuple
 
@@ -26,17 +27,30 @@ class JointSolution:
     degrees: Tuple[float, ...]
 
 
+class CalibrationStage(enum.Enum):
+    """What calibration is doing with a motor."""
+
+    SEARCHING_STOP = "searching_stop"    #: driving towards its mechanical stop
+    MOVING_TO_START = "moving_to_start"  #: the stop found, on its way to its start
+    DONE = "done"                        #: calibrated, at its starting position
+    SKIPPED = "skipped"                  #: not enabled: nothing sent, counted as calibrated
+
+
 @dataclass(frozen=True)
 class CalibrationStep:
-    """What ``Arm.calibrate``'s progress callback hears: motor ``motor`` is
-    calibrated at step ``step`` of ``steps``; ``finished`` is False when its
-    search for the mechanical stop begins and True once it stands at its
-    starting position."""
+    """What ``Arm.calibrate``'s progress callback hears as each stage of a
+    motor's calibration begins: motor ``motor``, the ``step``-th motor (from
+    0) of ``steps``, and its ``stage``."""
 
     motor: int
     step: int
     steps: int
-    finished: bool
+    stage: CalibrationStage
+
+    @property
+    def finished(self) -> bool:
+        """True once the motor is calibrated (done or skipped)."""
+        return self.stage in (CalibrationStage.DONE, CalibrationStage.SKIPPED)
 
 
 def proximity_of(reading: int) -> int:

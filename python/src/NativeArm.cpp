@@ -132,6 +132,16 @@ void waitForAll(CArmControl& arm, const std::vector<std::int32_t>& targets,
 
 constexpr std::int32_t kArmWaitTolerance = 100;
 
+const char* calibrationStepName(CArmControl::CalibrationStep step) {
+    switch (step) {
+        case CArmControl::CalibrationStep::kSearchingStop: return "searching_stop";
+        case CArmControl::CalibrationStep::kMovingToStart: return "moving_to_start";
+        case CArmControl::CalibrationStep::kDone: return "done";
+        case CArmControl::CalibrationStep::kSkipped: return "skipped";
+    }
+    return "unknown";
+}
+
 }  // namespace
 
 // --- PendingError ---------------------------------------------------------------
@@ -400,42 +410,14 @@ std::vector<std::int32_t> NativeArm::degreesToEncoders(const std::vector<double>
 // --- Calibration ----------------------------------------------------------------
 
 void NativeArm::calibrate(py::object progress, std::int32_t timeoutMs) {
-    const auto report = [&progress](int motor, int step, int steps, bool finished) {
-        if (progress.is_none()) {
-            return;
-        }
-        py::gil_scoped_acquire gil;
-        progress(motor, step, steps, finished);
-    };
-    // calibrateAllMotors' own sequence, with a word to the caller around
-    // each motor's step.
-    run(timeoutMs, [&report](CArmControl& a) {
-        COrvBase& base = a.robotBase();
-        const int count = a.motorCount();
-        for (int i = 0; i < count; ++i) {
-            MotorPositionCommand command;
-            command.mcf = MCF_ON;
-            command.position = 0;
-            base.motor(i).sendAPS(command);
-        }
-        for (int order = 0; order < count; ++order) {
-            for (int i = 0; i < count; ++i) {
-                CMotBase& m = base.motor(i);
-                if (m.calibration().order != order) {
-                    continue;
-                }
-                report(i, order, count, false);
-                m.setCalibrated(false);
-                const MotorCalibration calibration = m.calibration();
-                const MotorScp scp = m.scp();
-                const MotorDyl dyl = m.dyl();
-                a.calibrateMotor(i, calibration, scp, dyl);
-                m.setCalibrated(true);
-                report(i, order, count, true);
-                break;
-            }
-        }
-    });
+    CArmControl::CalibrationProgress report;
+    if (!progress.is_none()) {
+        report = [&progress](int motor, CArmControl::CalibrationStep step) {
+            py::gil_scoped_acquire gil;
+            progress(motor, calibrationStepName(step));
+        };
+    }
+    run(timeoutMs, [&report](CArmControl& a) { a.calibrateAllMotors(report); });
 }
 
 // --- Positions ------------------------------------------------------------------

@@ -72,7 +72,7 @@ public:
     std::vector<double> encodersToDegrees(const std::vector<std::int32_t>& encoders);
     std::vector<std::int32_t> degreesToEncoders(const std::vector<double>& degrees);
 
-    // The progress callback gets (motor, step, steps, finished).
+    // The progress callback gets (motor, step name) as each step begins.
     void calibrate(pybind11::object progress, std::int32_t timeoutMs);
 
     std::vector<std::int32_t> readEncoders();

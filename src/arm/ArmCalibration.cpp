@@ -88,10 +88,14 @@ void searchForStop(CMotBase& motor, std::int32_t dir) {
 
 }  // namespace
 
-void CArmControl::calibrateAllMotors() {
+void CArmControl::calibrateAllMotors(const CalibrationProgress& progress) {
     const int count = motorCount();
     for (int i = 0; i < count; ++i) {
-        robotBase_->motor(i).sendAPS(positionCommand(MCF_ON, 0));
+        CMotBase& m = robotBase_->motor(i);
+        m.sendAPS(positionCommand(MCF_ON, 0));
+        // Its position no longer means anything: a run that ends early must
+        // not leave a motor of an earlier run flagged calibrated.
+        m.setCalibrated(false);
     }
     for (int order = 0; order < count; ++order) {
         for (int i = 0; i < count; ++i) {
@@ -105,7 +109,7 @@ void CArmControl::calibrateAllMotors() {
             const MotorCalibration calibration = m.calibration();
             const MotorScp scp = m.scp();
             const MotorDyl dyl = m.dyl();
-            calibrateMotor(i, calibration, scp, dyl);
+            calibrateMotor(i, calibration, scp, dyl, progress);
             m.setCalibrated(true);
             break;
         }
@@ -114,13 +118,28 @@ void CArmControl::calibrateAllMotors() {
 
 void CArmControl::calibrateMotor(int motor, const MotorCalibration& calibration,
                                  const MotorScp& scp, const MotorDyl& dyl) {
+    calibrateMotor(motor, calibration, scp, dyl, {});
+}
+
+void CArmControl::calibrateMotor(int motor, const MotorCalibration& calibration,
+                                 const MotorScp& scp, const MotorDyl& dyl,
+                                 const CalibrationProgress& progress) {
     CMotBase& m = motorAt(motor);
+    const auto report = [&](CalibrationStep step) {
+        if (progress) {
+            progress(motor, step);
+        }
+    };
     if (!calibration.enable) {
+        report(CalibrationStep::kSkipped);
         return;
     }
+    report(CalibrationStep::kSearchingStop);
     findMechanicalStop(motor, calibration.dir, scp, dyl);
     m.sendAPS(positionCommand(calibration.mcf, static_cast<std::int16_t>(m.encoderOffset())));
+    report(CalibrationStep::kMovingToStart);
     m.moveToEncoder(calibration.encoderPositionAfter, true, kFinalMoveTolerance, -1);
+    report(CalibrationStep::kDone);
 }
 
 void CArmControl::findMechanicalStop(int motor, std::int32_t dir, const MotorScp& scp,

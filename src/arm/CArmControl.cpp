@@ -5,6 +5,7 @@
 
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
+#include "jorvane/kinematics/JointParameters.h"
 
 CArmControl::CArmControl() : robotBase_(std::make_unique<COrvBase>()) {}
 
@@ -45,8 +46,8 @@ void CArmControl::loadFromConfig(ConfigFile& configFile, CCplBase& protocol) {
     for (int i = 0; i < robotBase_->motorCount(); ++i) {
         CMotBase& motor = robotBase_->motor(i);
         const MotorInit init = configFile.readMotorInit(i);
-        motor.setInitialParameters(init.angleOffset * kRadiansPerDegree,
-                                   init.angleRange * kRadiansPerDegree,
+        motor.setInitialParameters(ZVK::degreesToRadians(init.angleOffset),
+                                   ZVK::degreesToRadians(init.angleRange),
                                    init.encodersPerCycle, init.encoderOffset,
                                    init.rotationDirection);
         const MotorCalibration calibration = configFile.readMotorCalibration(i);

@@ -261,7 +261,7 @@ MotorInit ConfigFile::readMotorInit(int motor) {
     init.angleRange = s.real("angleRange");
     // The far end of the range, computed as the motor will compute it; the
     // arm's positions are 16-bit on the wire.
-    const double cycles = init.angleRange * kRadiansPerDegree / ZVK::kTwoPi;
+    const double cycles = ZVK::degreesToRadians(init.angleRange) / ZVK::kTwoPi;
     const double counts = std::trunc(cycles * init.encodersPerCycle);
     const double farEnd = init.encoderOffset - init.rotationDirection * counts;
     if (!std::isfinite(counts) || !fitsEncoder(farEnd)) {

@@ -53,7 +53,7 @@ enum class JointMove { kDone, kOutOfRange };
 // Every failure but an out-of-range target is reported on standard output
 // and swallowed: the motor may well be on its way.
 JointMove rotateMotor(CArmControl& arm, int motor, jint degrees) {
-    const double angle = degrees * ZVK::kPi / 180;
+    const double angle = ZVK::degreesToRadians(degrees);
     try {
         arm.moveMotorToAngle(motor, angle, true, kJointWaitMs);
     } catch (const MotorOutOfRangeException&) {

@@ -4,6 +4,7 @@
 
 #include "jorvane/common/Exception.h"
 #include "jorvane/common/Timer.h"
+#include "jorvane/kinematics/JointParameters.h"
 #include "jorvane/robot/CMotBase.h"
 #include "jorvane/robot/COrvBase.h"
 #include "robot/WireFormat.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr std::int32_t kMotorPollPeriodMs = 200;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr std::uint8_t kCmdPosition = 0x43;  // 'C'
 
 constexpr std::int32_t kWaitForArrival = 0;
@@ -39,7 +39,7 @@ void CMotBase::moveToEncoder(std::int32_t target, bool wait, std::int32_t tolera
 
 void CMotBase::moveToAngle(double degrees, bool wait, std::int32_t tolerance,
                            std::int32_t timeout) {
-    moveToEncoder(ZVK::angleToEncoder(degrees * kRadiansPerDegree, jointParameters()), wait,
+    moveToEncoder(ZVK::angleToEncoder(ZVK::degreesToRadians(degrees), jointParameters()), wait,
                   tolerance, timeout);
 }
 
@@ -115,7 +115,7 @@ void CMotBase::setTarget(std::int32_t target) {
 }
 
 void CMotBase::setTargetAngle(double degrees) {
-    setTarget(ZVK::angleToEncoder(degrees * kRadiansPerDegree, jointParameters()));
+    setTarget(ZVK::angleToEncoder(ZVK::degreesToRadians(degrees), jointParameters()));
 }
 
 bool CMotBase::angleInRange(double radians) const {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "jorvane/common/Exception.h"
+#include "jorvane/transport/CommandTable.h"
 #include "jorvane/transport/Crc.h"
 
 namespace {
@@ -16,41 +17,6 @@ constexpr std::uint8_t kMasterFirmwareAnswer = 'b';
 constexpr std::uint8_t kStatusDump = 'X';
 constexpr int kMoreAttempts = 3;     // after the first: four attempts in all
 constexpr std::int16_t kRewrites = 3;
-
-struct TableEntry {
-    std::uint8_t code;
-    std::uint8_t send;
-    std::uint8_t answer;
-};
-
-constexpr TableEntry kCommandTable[] = {
-    {0x41, 3, 2},  {0x42, 1, 3},  {0x43, 5, 3},   {0x44, 2, 8},  {0x45, 2, 18},
-    {0x46, 12, 2}, {0x47, 14, 2}, {0x49, 2, 3},   {0x4B, 11, 2}, {0x4C, 38, 2},
-    {0x4D, 5, 4},  {0x4E, 3, 13}, {0x4F, 12, 2},  {0x50, 25, 3}, {0x51, 7, 2},
-    {0x52, 3, 3},  {0x53, 6, 6},  {0x54, 5, 2},   {0x55, 3, 5},  {0x56, 3, 13},
-    {0x58, 1, 139}, {0x59, 1, 84}, {0x5A, 1, 1},  {0xC5, 2, 18}, {0xC7, 3, 2},
-    {0xCC, 3, 2},
-};
-
-// The master firmware decides how long its 'X' answer is.
-std::uint8_t statusDumpLength(std::int16_t version, std::int16_t revision) {
-    if (version == 0) {
-        return 181;
-    }
-    if (version <= 3) {
-        return 139;
-    }
-    if (version == 4) {
-        if (revision <= 15) {
-            return 121;
-        }
-        if (revision <= 18) {
-            return 127;
-        }
-        return revision <= 39 ? 139 : 181;
-    }
-    return revision >= 40 ? 181 : 139;
-}
 
 }  // namespace
 
@@ -66,9 +32,8 @@ void CCplSerialCRC::getMasterFirmware(std::int16_t& version, std::int16_t& revis
 }
 
 bool CCplSerialCRC::loadCommandTable() {
-    commandLengths_.fill(CommandLength{});
-    for (const TableEntry& entry : kCommandTable) {
-        commandLengths_[entry.code] = CommandLength{entry.send, entry.answer};
+    for (std::size_t code = 0; code < commandLengths_.size(); ++code) {
+        commandLengths_[code] = jorvane::commandLengthOf(static_cast<std::uint8_t>(code));
     }
 
     const std::uint8_t query[1] = {kMasterFirmwareQuery};
@@ -80,7 +45,7 @@ bool CCplSerialCRC::loadCommandTable() {
     }
     mfwVersion_ = static_cast<std::int16_t>(answer[1]);
     mfwRevision_ = static_cast<std::int16_t>(answer[2]);
-    commandLengths_[kStatusDump].answer = statusDumpLength(mfwVersion_, mfwRevision_);
+    commandLengths_[kStatusDump].answer = jorvane::statusDumpLength(mfwVersion_, mfwRevision_);
     return true;
 }
 
@@ -100,7 +65,7 @@ void CCplSerialCRC::exchange(const std::uint8_t* packet, std::uint8_t* answer,
         throw std::invalid_argument("CCplSerialCRC::exchange: no packet or answer buffer");
     }
     const std::uint8_t code = packet[0];
-    const CommandLength lengths = commandLengths_[code];
+    const jorvane::CommandLength lengths = commandLengths_[code];
     if (lengths.send == 0 && lengths.answer == 0) {
         throw std::invalid_argument("CCplSerialCRC::exchange: unknown command code " +
                                     std::to_string(code));

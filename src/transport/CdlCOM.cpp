@@ -13,9 +13,9 @@ CCdlCOM::CCdlCOM(SerialPortDescription description) {
 }
 
 CCdlCOM::CCdlCOM(SerialPortDescription description, const std::string& devicePath) {
-    line_ = std::make_unique<jorvane::SerialLine>(
-        devicePath, description.readTimeout,
-        jorvane::openSerialBackend(devicePath, devicePath, description));
+    line_ = std::make_unique<jorvane::SerialLine>(devicePath, description.readTimeout,
+                                                  jorvane::openSerialBackend(devicePath, devicePath,
+                                                                             description));
     name_ = devicePath;
     description_ = description;
 }

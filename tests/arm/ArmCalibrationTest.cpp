@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arm/FakeArmFixture.h"
@@ -65,7 +66,7 @@ TEST_F(ArmCalibrationTest, SearchDeclaresOneEndOfTheRangeAndTargetsTheOther) {
         arm.findMechanicalStop(1, c.dir, configuredScp(), configuredDyl());
 
         std::vector<std::vector<std::uint8_t>> positionCommands;
-        for (const auto& request : protocol.requests) {
+        for (const auto& request : protocol.packets()) {
             if (request[0] == 'C') {
                 positionCommands.push_back(request);
             }
@@ -115,13 +116,6 @@ TEST_F(ArmCalibrationTest, OnlyNmpMotorsOfASixMotorArmGetTheSearchSettings) {
 // A stop search cut short leaves its motor neither at the search limits nor
 // driving on towards its far target once the limits are back.
 TEST_F(ArmCalibrationTest, ASearchEndedByAnExceptionHoldsTheMotorAndRestoresItsSettings) {
-    create(6, true);
-    protocol.motors[0].arrivesAtOnce = false;
-    arm.setCancelCheck([] { return true; });
-    EXPECT_THROW(arm.findMechanicalStop(0, 0, motor(0).scp(), motor(0).dyl()),
-                 WaitCancelledException);
-    arm.setCancelCheck({});
-
     const Lines expected = {
         "S 1 2 50 50 0", "S 1 1 20 10 5", "S 1 5 3 32 0",   "S 1 6 1 44 0",
         "S 1 4 1 0 0",   "S 1 3 25 25 0", "APS 1 8 -31000", "TPS 1 24 32000",
@@ -130,10 +124,25 @@ TEST_F(ArmCalibrationTest, ASearchEndedByAnExceptionHoldsTheMotorAndRestoresItsS
         "PVP 1", "TPS 1 8 -31000",
         "S 1 2 100 90 0", "S 1 1 20 10 5", "S 1 5 3 32 0", "S 1 6 1 44 0", "S 1 4 2 0 0",
         "S 1 3 80 70 0"};
-    EXPECT_EQ(protocol.log(), expected);
-    EXPECT_EQ(motor(0).scp().maxppwm_nmp, 100);
-    EXPECT_EQ(motor(0).dyl().maxpspeed_nmp, 80);
-    EXPECT_EQ(motor(0).dyl().maxaccel_nmp, 2);
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "wait cancelled" : "line lost for a while");
+        create(6, true);
+        protocol.motors[0].arrivesAtOnce = false;
+        if (cancelled) {
+            arm.setCancelCheck([] { return true; });
+            EXPECT_THROW(arm.findMechanicalStop(0, 0, motor(0).scp(), motor(0).dyl()),
+                         WaitCancelledException);
+            arm.setCancelCheck({});
+        } else {
+            protocol.motors[0].lostReads = {true};  // the standstill wait's first read
+            EXPECT_THROW(arm.findMechanicalStop(0, 0, motor(0).scp(), motor(0).dyl()),
+                         ReadNotCompleteException);
+        }
+        EXPECT_EQ(protocol.log(), expected);
+        EXPECT_EQ(motor(0).scp().maxppwm_nmp, 100);
+        EXPECT_EQ(motor(0).dyl().maxpspeed_nmp, 80);
+        EXPECT_EQ(motor(0).dyl().maxaccel_nmp, 2);
+    }
 }
 
 TEST_F(ArmCalibrationTest, MotorsAreCalibratedInTheirConfiguredOrder) {
@@ -201,6 +210,41 @@ TEST_F(ArmCalibrationTest, FailingMotorStaysUncalibratedAndEndsTheRun) {
     EXPECT_TRUE(logOf(3) == (Lines{"APS 3 24 0"}));
 }
 
+TEST_F(ArmCalibrationTest, ProgressHearsEachMotorsStepsInCalibrationOrder) {
+    create(3, false);
+    const std::int16_t orders[] = {1, 0, 2};
+    for (int i = 0; i < 3; ++i) {
+        motor(i).setCalibrationParameters(i != 2, orders[i], 0, MCF_ON, 1000);
+        protocol.motors[i].velocities = {-100};
+    }
+    using Step = CArmControl::CalibrationStep;
+    std::vector<std::pair<int, Step>> heard;
+    arm.calibrateAllMotors([&](int m, Step step) { heard.emplace_back(m, step); });
+    const std::vector<std::pair<int, Step>> expected = {
+        {1, Step::kSearchingStop}, {1, Step::kMovingToStart}, {1, Step::kDone},
+        {0, Step::kSearchingStop}, {0, Step::kMovingToStart}, {0, Step::kDone},
+        {2, Step::kSkipped}};
+    EXPECT_EQ(heard, expected);
+}
+
+// Every position is declared 0 when a run starts, so a repeated run that
+// fails leaves the motors after the failing one uncalibrated too.
+TEST_F(ArmCalibrationTest, ARepeatedRunThatFailsLeavesNoStaleCalibration) {
+    create(3, false);
+    for (int i = 0; i < 3; ++i) {
+        motor(i).setCalibrationParameters(true, static_cast<std::int16_t>(i), 0, MCF_ON, 1000);
+        protocol.motors[i].velocities = {-100};
+    }
+    arm.calibrateAllMotors();
+    ASSERT_TRUE(motor(2).calibration().calibrated);
+
+    motor(1).setCalibrationParameters(true, 1, 0, MCF_ON, 99999);  // outside its range
+    EXPECT_THROW(arm.calibrateAllMotors(), MotorOutOfRangeException);
+    EXPECT_TRUE(motor(0).calibration().calibrated);
+    EXPECT_FALSE(motor(1).calibration().calibrated);
+    EXPECT_FALSE(motor(2).calibration().calibrated);
+}
+
 TEST_F(ArmCalibrationTest, RefusesBadMotorOrDirectionBeforeSending) {
     create(5, false);
     EXPECT_THROW(arm.findMechanicalStop(2, 2, configuredScp(), configuredDyl()),
@@ -209,7 +253,7 @@ TEST_F(ArmCalibrationTest, RefusesBadMotorOrDirectionBeforeSending) {
                  std::out_of_range);
     EXPECT_THROW(arm.calibrateMotor(-1, motor(0).calibration(), configuredScp(), configuredDyl()),
                  std::out_of_range);
-    EXPECT_TRUE(protocol.requests.empty());
+    EXPECT_TRUE(protocol.packets().empty());
 }
 
 }  // namespace

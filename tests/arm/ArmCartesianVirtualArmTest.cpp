@@ -11,46 +11,27 @@
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/kinematics/OrvaneKinematics5W.h"
 #include "jorvane/kinematics/OrvaneKinematics6RT.h"
-#include "jorvane/transport/CCdlCOM.h"
-#include "jorvane/transport/CCplSerialCRC.h"
-#include "sim/VirtualArm.h"
+#include "support/VirtualArmFixture.h"
 
 namespace {
 
 constexpr auto kArrivalLimit = std::chrono::seconds(20);
 
-// Cartesian reads and moves of the arm object over the real protocol and
-// serial device, against the virtual arm on a pty, with the sample
-// configurations.
-class ArmCartesianVirtualArm : public ::testing::Test {
+// Cartesian reads and moves of the arm object against the virtual arm, with
+// the sample configurations.
+class ArmCartesianVirtualArm : public ::testing::Test, protected jorvane_test::VirtualArmFixture {
 protected:
     void start(int motorCount, const std::string& configFile) {
         orvsim::Setup setup = orvsim::Setup::arm(motorCount);
-        // Stops beyond every configured range: a motor never stalls short of
-        // a target the library accepts.
-        for (orvsim::MotorSetup& m : setup.motors) {
-            m.lowerStop = -32000;
-            m.upperStop = 32000;
-        }
+        openAllStops(setup);
         setup.timeFactor = 50.0;
-        sim = std::make_unique<orvsim::VirtualArm>(std::move(setup));
-        sim->start();
-        SerialPortDescription line;
-        line.baudRate = 57600;
-        line.dataBits = 8;
-        line.parity = 'N';
-        line.stopBits = 1;
-        line.readTimeout = 300;
-        device = std::make_unique<CCdlCOM>(line, sim->devicePath());
-        protocol = std::make_unique<CCplSerialCRC>();
-        ASSERT_TRUE(protocol->init(*device, orvsim::kDefaultAddress));
-        arm = std::make_unique<CArmControl>();
-        arm->createFromConfigFile(configFile.c_str(), *protocol);
-        ASSERT_EQ(arm->motorCount(), motorCount);
+        startVirtualArm(setup);
+        createArm(configFile);
+        ASSERT_EQ(arm().motorCount(), motorCount);
         for (int i = 0; i < motorCount; ++i) {
-            joints.push_back(arm->robotBase().motor(i).jointParameters());
+            joints.push_back(arm().robotBase().motor(i).jointParameters());
         }
-        const EffectorDescription& e = arm->robotBase().effector();
+        const EffectorDescription& e = arm().robotBase().effector();
         segments = {e.segment1, e.segment2, e.segment3, e.segment4};
         segments.resize(static_cast<std::size_t>(motorCount - 2));
     }
@@ -58,8 +39,8 @@ protected:
     // Every motor standing in the middle of its range, plus an offset.
     std::vector<std::int32_t> midRange(const std::vector<std::int32_t>& offsets) {
         std::vector<std::int32_t> encoders;
-        for (int i = 0; i < arm->motorCount(); ++i) {
-            const CMotBase& m = arm->robotBase().motor(i);
+        for (int i = 0; i < arm().motorCount(); ++i) {
+            const CMotBase& m = arm().robotBase().motor(i);
             encoders.push_back((m.encoderMin() + m.encoderMax()) / 2 + offsets[static_cast<std::size_t>(i)]);
         }
         return encoders;
@@ -94,11 +75,6 @@ protected:
 
     std::vector<ZVK::JointParameters> joints;
     std::vector<double> segments;
-    // Torn down in this order: arm, protocol, device, then the arm's peer.
-    std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<CCdlCOM> device;
-    std::unique_ptr<CCplSerialCRC> protocol;
-    std::unique_ptr<CArmControl> arm;
 };
 
 TEST_F(ArmCartesianVirtualArm, FiveMotorArmReadsAndMovesToPoses) {
@@ -109,7 +85,7 @@ TEST_F(ArmCartesianVirtualArm, FiveMotorArmReadsAndMovesToPoses) {
     const auto present = midRange({0, 0, 0, 0, 0});
     standAt(present);
     double x, y, z, phi, theta, psi;
-    arm->readPose(x, y, z, phi, theta, psi, true);
+    arm().readPose(x, y, z, phi, theta, psi, true);
     std::vector<double> expected;
     model.forwardKinematics(expected, present);
     EXPECT_DOUBLE_EQ(x, expected[0]);
@@ -129,7 +105,7 @@ TEST_F(ArmCartesianVirtualArm, FiveMotorArmReadsAndMovesToPoses) {
     EXPECT_EQ(targets[4], present[4]);
 
     sim->clearLog();
-    arm->moveToPose(target, false);
+    arm().moveToPose(target, false);
     EXPECT_EQ(targetCommandsSent(), 5);
     ASSERT_TRUE(arrivedAt(targets));
     for (int i = 0; i < 5; ++i) {
@@ -138,7 +114,7 @@ TEST_F(ArmCartesianVirtualArm, FiveMotorArmReadsAndMovesToPoses) {
 
     // Out of reach: nothing is sent.
     sim->clearLog();
-    EXPECT_THROW(arm->moveToPose(2000.0, 0.0, 0.0, 0.0, 0.0, 0.0, false), ZVK::NoSolutionException);
+    EXPECT_THROW(arm().moveToPose(2000.0, 0.0, 0.0, 0.0, 0.0, 0.0, false), ZVK::NoSolutionException);
     EXPECT_EQ(targetCommandsSent(), 0);
 }
 
@@ -149,14 +125,14 @@ TEST_F(ArmCartesianVirtualArm, SixMotorArmReachesTheToolUpPose) {
     // As Java asks for every move: the tool straight up.
     const std::vector<double> target{250.0, 40.0, 200.0, 0.0, 0.0, 0.0};
     std::vector<std::int32_t> targets(6, 0);
-    arm->computeInverse(target[0], target[1], target[2], 0.0, 0.0, 0.0, targets.begin());
+    arm().computeInverse(target[0], target[1], target[2], 0.0, 0.0, 0.0, targets.begin());
     sim->clearLog();
-    arm->moveToPose(target, false);
+    arm().moveToPose(target, false);
     EXPECT_EQ(targetCommandsSent(), 6);
     ASSERT_TRUE(arrivedAt(targets));
 
     double x, y, z, phi, theta, psi;
-    arm->readPose(x, y, z, phi, theta, psi, true);
+    arm().readPose(x, y, z, phi, theta, psi, true);
     // Within 99 counts of the targets, so within a few mm.
     EXPECT_NEAR(x, target[0], 10.0);
     EXPECT_NEAR(y, target[1], 10.0);
@@ -164,7 +140,7 @@ TEST_F(ArmCartesianVirtualArm, SixMotorArmReachesTheToolUpPose) {
     EXPECT_NEAR(theta, 0.0, 0.05);
 
     sim->clearLog();
-    EXPECT_THROW(arm->moveToPose(0.0, 0.0, 900.0, 0.0, 0.0, 0.0, false), ZVK::NoSolutionException);
+    EXPECT_THROW(arm().moveToPose(0.0, 0.0, 900.0, 0.0, 0.0, 0.0, false), ZVK::NoSolutionException);
     EXPECT_EQ(targetCommandsSent(), 0);
 }
 

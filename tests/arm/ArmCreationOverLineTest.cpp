@@ -6,49 +6,30 @@
 #include "config/SampleConfig.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
-#include "jorvane/transport/ArmLine.h"
-#include "jorvane/transport/CCdlCOM.h"
-#include "jorvane/transport/CCplSerialCRC.h"
 #include "sim/ConfigSetup.h"
-#include "sim/VirtualArm.h"
+#include "support/VirtualArmFixture.h"
 
 namespace {
 
-using jorvane::kArmLine;
-using jorvane::kMasterBusAddress;
-
 // The library's start-up up to the arm's creation, over the virtual arm
 // built from the same configuration file.
-class ArmCreationOverLine : public ::testing::Test {
+class ArmCreationOverLine : public ::testing::Test, protected jorvane_test::VirtualArmFixture {
 protected:
     void start(orvsim::MotorKind kind) {
         orvsim::ArmSetup setup;
         orvsim::applyConfig(jorvane_test::sampleConfigPath("orvane5W.cfg"), setup);
         setup.kind = kind;
-        sim = std::make_unique<orvsim::VirtualArm>(setup);
-        sim->start();
-        line = std::make_unique<CCdlCOM>(kArmLine, sim->devicePath());
-        ASSERT_TRUE(protocol.init(*line, kMasterBusAddress));
+        startVirtualArm(setup);
         sim->clearLog();
     }
 
-    std::vector<std::vector<std::uint8_t>> requests() const {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (const orvsim::LogEntry& entry : sim->log()) {
-            out.push_back(entry.request);
-        }
-        return out;
-    }
-
-    std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<CCdlCOM> line;
-    CCplSerialCRC protocol;
+    CCplSerialCRC& protocol() { return connection->protocol(); }
 };
 
 TEST_F(ArmCreationOverLine, LoadsTheFiveMotorFileWithOneProbe) {
     start(orvsim::MotorKind::kNmp);
     CArmControl arm;
-    arm.createFromConfigFile(jorvane_test::sampleConfigPath("orvane5W.cfg").c_str(), protocol);
+    arm.createFromConfigFile(jorvane_test::sampleConfigPath("orvane5W.cfg").c_str(), protocol());
 
     const std::vector<std::uint8_t> probe = {0x41, 0x00, 0x00};
     EXPECT_EQ(requests(), std::vector<std::vector<std::uint8_t>>{probe});
@@ -64,7 +45,7 @@ TEST_F(ArmCreationOverLine, LoadsTheFiveMotorFileWithOneProbe) {
 TEST_F(ArmCreationOverLine, SilentProbeLeavesClassicMotors) {
     start(orvsim::MotorKind::kClassic);
     CArmControl arm;
-    arm.createFromConfigFile(jorvane_test::sampleConfigPath("orvane5W.cfg").c_str(), protocol);
+    arm.createFromConfigFile(jorvane_test::sampleConfigPath("orvane5W.cfg").c_str(), protocol());
 
     // The protocol tries the unanswered probe four times, nothing else goes out.
     EXPECT_EQ(requests().size(), 4u);
@@ -80,7 +61,7 @@ TEST_F(ArmCreationOverLine, SilentProbeLeavesClassicMotors) {
 TEST_F(ArmCreationOverLine, MissingFileSendsNothingOnTheLine) {
     start(orvsim::MotorKind::kNmp);
     CArmControl arm;
-    EXPECT_THROW(arm.createFromConfigFile("no-such-orvane5W.cfg", protocol), ConfigFileOpenException);
+    EXPECT_THROW(arm.createFromConfigFile("no-such-orvane5W.cfg", protocol()), ConfigFileOpenException);
     EXPECT_TRUE(requests().empty());
 }
 

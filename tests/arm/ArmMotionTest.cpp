@@ -67,7 +67,7 @@ TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
 
 // However the move's waits end, no motor keeps its scaled speed.
 TEST_F(ArmMotionTest, SynchronisedMoveRestoresTheSpeedsWhenAWaitFails) {
-    enum class Ending { kTimeout, kCrash, kCancelled };
+    enum class Ending { kTimeout, kCrash, kCancelled, kLineLost };
     struct Case {
         const char* name;
         Ending ending;
@@ -76,6 +76,7 @@ TEST_F(ArmMotionTest, SynchronisedMoveRestoresTheSpeedsWhenAWaitFails) {
         {"first motor never arrives", Ending::kTimeout},
         {"second motor crashes", Ending::kCrash},
         {"wait cancelled", Ending::kCancelled},
+        {"line lost for a while", Ending::kLineLost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +98,11 @@ TEST_F(ArmMotionTest, SynchronisedMoveRestoresTheSpeedsWhenAWaitFails) {
                              WaitCancelledException);
                 arm.setCancelCheck({});
                 break;
+            case Ending::kLineLost:
+                protocol.motors[0].lostReads = {false, true};  // the wait's first read
+                EXPECT_THROW(arm.moveAllMotorsSynchronised({1600, 850}, 40, 7, 20),
+                             ReadNotCompleteException);
+                break;
         }
         const Lines log = protocol.log();
         ASSERT_GE(log.size(), 2u);
@@ -109,7 +115,7 @@ TEST_F(ArmMotionTest, SynchronisedMoveRestoresTheSpeedsWhenAWaitFails) {
 TEST_F(ArmMotionTest, SynchronisedMoveRefusesTooFewTargetsBeforeSending) {
     create(3, true);
     EXPECT_THROW(arm.moveAllMotorsSynchronised({1000, 1000}, 40, 7, 20), std::out_of_range);
-    EXPECT_TRUE(protocol.requests.empty());
+    EXPECT_TRUE(protocol.packets().empty());
 }
 
 TEST_F(ArmMotionTest, WholeArmWaitCoversEveryMotorAndTestsCrashFirst) {
@@ -156,7 +162,7 @@ TEST_F(ArmMotionTest, GripperMovesTheLastMotorOnlyWhenPresent) {
     arm.setGripper(false, 10000, 1000);
     arm.moveGripperOpen(true, 50);
     arm.moveGripperClosed(true, 50);
-    EXPECT_TRUE(protocol.requests.empty());
+    EXPECT_TRUE(protocol.packets().empty());
 
     arm.setGripper(true, 10000, 1000);
     arm.moveGripperOpen(true, 50);
@@ -276,7 +282,7 @@ TEST_F(ArmMotionTest, StoredTargetsArriveWithinEachMotorsTolerance) {
             EXPECT_THROW(arm.moveToStoredTargets(true, 20), MotorTimeoutException);
             EXPECT_TRUE(motor(3).targetPending());
         }
-        EXPECT_EQ(protocol.requests.front()[2], 0x0A);  // mask of motors 1 and 3
+        EXPECT_EQ(protocol.packets().front()[2], 0x0A);  // mask of motors 1 and 3
     }
 }
 
@@ -284,7 +290,7 @@ TEST_F(ArmMotionTest, StoredTargetsNeedFiveMotors) {
     create(4, false);
     arm.setMotorTarget(0, 1000);
     EXPECT_THROW(arm.moveToStoredTargets(true, 100), std::out_of_range);
-    EXPECT_TRUE(protocol.requests.empty());
+    EXPECT_TRUE(protocol.packets().empty());
 }
 
 TEST_F(ArmMotionTest, ReadsAllPositionsInMotorOrder) {
@@ -304,8 +310,8 @@ TEST_F(ArmMotionTest, ReadsAllPositionsInMotorOrder) {
 TEST_F(ArmMotionTest, LongFormOfSendMotorLPassesValuesInOrder) {
     create(5, false);
     arm.sendMotorL(2, 1, -2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0x1234);
-    ASSERT_EQ(protocol.requests.size(), 1u);
-    const auto& r = protocol.requests[0];
+    ASSERT_EQ(protocol.packets().size(), 1u);
+    const auto& r = protocol.packets()[0];
     EXPECT_EQ(r[1], 3);  // slave of motor 2
     EXPECT_EQ(r[4], 0xFF);
     EXPECT_EQ(r[5], 0xFE);
@@ -358,7 +364,7 @@ TEST_F(ArmMotionTest, CallerErrorsAreRefusedBeforeAnythingIsSent) {
             EXPECT_THROW(c.operation(arm, bad), std::out_of_range) << c.name << " " << bad;
         }
     }
-    EXPECT_TRUE(protocol.requests.empty());
+    EXPECT_TRUE(protocol.packets().empty());
 
     // A NaN or an infinity never becomes a target.
     EXPECT_THROW(arm.moveMotorByAngle(0, nan, true, 100), std::invalid_argument);
@@ -368,7 +374,7 @@ TEST_F(ArmMotionTest, CallerErrorsAreRefusedBeforeAnythingIsSent) {
     EXPECT_THROW(arm.moveMotorToDegrees(0, -inf, false, 100, 100), std::invalid_argument);
     EXPECT_THROW(arm.setMotorTargetDegrees(0, nan), std::invalid_argument);
     EXPECT_FALSE(motor(0).targetPending());
-    EXPECT_TRUE(protocol.requests.empty());
+    EXPECT_TRUE(protocol.packets().empty());
 }
 
 }  // namespace

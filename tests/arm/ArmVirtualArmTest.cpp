@@ -10,9 +10,7 @@
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/kinematics/JointParameters.h"
-#include "jorvane/transport/CCdlCOM.h"
-#include "jorvane/transport/CCplSerialCRC.h"
-#include "sim/VirtualArm.h"
+#include "support/VirtualArmFixture.h"
 
 namespace {
 
@@ -21,43 +19,18 @@ using Request = std::vector<std::uint8_t>;
 
 constexpr int kSearchStartFlag = 8;
 
-// The arm object over the real protocol and serial device, against the
-// virtual arm on a pty.
-class ArmVirtualArmTest : public ::testing::Test {
+class ArmVirtualArmTest : public ::testing::Test, protected jorvane_test::VirtualArmFixture {
 protected:
-    void start(orvsim::Setup setup) {
-        sim = std::make_unique<orvsim::VirtualArm>(std::move(setup));
-        sim->start();
-        SerialPortDescription line;
-        line.baudRate = 57600;
-        line.dataBits = 8;
-        line.parity = 'N';
-        line.stopBits = 1;
-        line.readTimeout = 300;
-        device = std::make_unique<CCdlCOM>(line, sim->devicePath());
-        protocol = std::make_unique<CCplSerialCRC>();
-        ASSERT_TRUE(protocol->init(*device, orvsim::kDefaultAddress));
-        arm = std::make_unique<CArmControl>();
-    }
-
     // The five-motor sample arm. Classic motors stay silent to the kind
     // probe, which costs the protocol's four read time-outs.
     void startSampleArm(double timeFactor, orvsim::MotorKind kind = orvsim::MotorKind::kNmp) {
         orvsim::Setup setup = orvsim::Setup::arm(5);
         setup.kind = kind;
         setup.timeFactor = timeFactor;
-        start(setup);
-        arm->createFromConfigFile(JORVANE_SAMPLE_CONFIG, *protocol);
-        ASSERT_EQ(arm->motorCount(), 5);
+        startVirtualArm(setup);
+        createArm(JORVANE_SAMPLE_CONFIG);
+        ASSERT_EQ(arm().motorCount(), 5);
         sim->clearLog();
-    }
-
-    std::vector<Request> requests() const {
-        std::vector<Request> all;
-        for (const orvsim::LogEntry& entry : sim->log()) {
-            all.push_back(entry.request);
-        }
-        return all;
     }
 
     static std::int16_t word(const Request& r, int i) {
@@ -71,26 +44,13 @@ protected:
         return r[0] == 'C' && r[1] == slave;
     }
 
-    CMotBase& motor(int i) { return arm->robotBase().motor(i); }
-
-    // Torn down in this order: arm, protocol, device, then the arm's peer.
-    std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<CCdlCOM> device;
-    std::unique_ptr<CCplSerialCRC> protocol;
-    std::unique_ptr<CArmControl> arm;
-
-    void TearDown() override {
-        arm.reset();
-        protocol.reset();
-        device.reset();
-        sim.reset();
-    }
+    CMotBase& motor(int i) { return arm().robotBase().motor(i); }
 };
 
 TEST_F(ArmVirtualArmTest, CalibratesTheFiveMotorSampleArm) {
     startSampleArm(200.0, orvsim::MotorKind::kClassic);
     ASSERT_FALSE(motor(0).nmp());
-    arm->calibrateAllMotors();
+    arm().calibrateAllMotors();
 
     std::vector<int> expectedOrder;
     for (int order = 0; order < 5; ++order) {
@@ -140,14 +100,17 @@ TEST_F(ArmVirtualArmTest, SixNmpMotorsAreSearchedWithGentleSettingsThenRestored)
         m.lowerStop = -5000;
         m.upperStop = 5000;
     }
-    start(setup);
+    startVirtualArm(setup);
+    // Created from descriptions over the line, not from a file.
+    CArmControl six;
+    const auto motor = [&six](int i) -> CMotBase& { return six.robotBase().motor(i); };
     GeneralDescription general;
     general.modelName = "Orvane6W";
     MotorGroup group;
     group.count = 6;
     group.slaveIds = {1, 2, 3, 4, 5, 6};
-    ASSERT_TRUE(arm->createFromDescriptions(general, group, SensorControllerGroup{},
-                                            EffectorDescription{}, *protocol));
+    ASSERT_TRUE(six.createFromDescriptions(general, group, SensorControllerGroup{},
+                                           EffectorDescription{}, connection->protocol()));
     MotorScp scp;
     scp.maxppwm_nmp = 100;
     scp.maxnpwm_nmp = 90;
@@ -170,7 +133,7 @@ TEST_F(ArmVirtualArmTest, SixNmpMotorsAreSearchedWithGentleSettingsThenRestored)
         motor(i).setDyl(dyl);
     }
     sim->clearLog();
-    arm->calibrateAllMotors();
+    six.calibrateAllMotors();
 
     const std::vector<Request> log = requests();
     std::vector<int> searched;
@@ -219,23 +182,23 @@ TEST_F(ArmVirtualArmTest, SixNmpMotorsAreSearchedWithGentleSettingsThenRestored)
 
 TEST_F(ArmVirtualArmTest, JointMovesWithWaitArrive) {
     startSampleArm(20.0);
-    arm->moveMotorToEncoder(0, 5000, true, 100, 5000);
+    arm().moveMotorToEncoder(0, 5000, true, 100, 5000);
     EXPECT_LT(std::abs(sim->motor(0).encoder - 5000), 100);
 
     const double radians = 30.0 * ZVK::kPi / 180.0;
     const std::int32_t target = ZVK::angleToEncoder(radians, motor(1).jointParameters());
-    arm->moveMotorToAngle(1, radians, true, 5000);
+    arm().moveMotorToAngle(1, radians, true, 5000);
     EXPECT_LT(std::abs(sim->motor(1).encoder - target), 100);
 
-    arm->moveMotorBy(1, -2000, true, 5000);
+    arm().moveMotorBy(1, -2000, true, 5000);
     EXPECT_LT(std::abs(sim->motor(1).encoder - (target - 2000)), 100);
-    EXPECT_LT(std::abs(arm->readMotorEncoder(1, true) - (target - 2000)), 100);
+    EXPECT_LT(std::abs(arm().readMotorEncoder(1, true) - (target - 2000)), 100);
 }
 
 TEST_F(ArmVirtualArmTest, ShortLimitTimesOutAfterOnePoll) {
     startSampleArm(1.0);
     const auto start = Clock::now();
-    EXPECT_THROW(arm->moveMotorToAngle(1, 60.0 * ZVK::kPi / 180.0, true, 100),
+    EXPECT_THROW(arm().moveMotorToAngle(1, 60.0 * ZVK::kPi / 180.0, true, 100),
                  MotorTimeoutException);
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(180));
@@ -250,9 +213,9 @@ TEST_F(ArmVirtualArmTest, ShortLimitTimesOutAfterOnePoll) {
 TEST_F(ArmVirtualArmTest, OutOfRangeTargetsSendNothing) {
     startSampleArm(20.0);
     // Motor 0 may move between 417 and 30000.
-    EXPECT_THROW(arm->moveMotorToEncoder(0, 416, true, 100, 1000), MotorOutOfRangeException);
-    EXPECT_THROW(arm->moveMotorToAngle(0, 3.5, true, 1000), MotorOutOfRangeException);
-    EXPECT_THROW(arm->moveAllMotorsToEncoders({30001, 5000, 5000}, true, 1000),
+    EXPECT_THROW(arm().moveMotorToEncoder(0, 416, true, 100, 1000), MotorOutOfRangeException);
+    EXPECT_THROW(arm().moveMotorToAngle(0, 3.5, true, 1000), MotorOutOfRangeException);
+    EXPECT_THROW(arm().moveAllMotorsToEncoders({30001, 5000, 5000}, true, 1000),
                  MotorOutOfRangeException);
     EXPECT_TRUE(sim->log().empty());
 }
@@ -260,7 +223,7 @@ TEST_F(ArmVirtualArmTest, OutOfRangeTargetsSendNothing) {
 TEST_F(ArmVirtualArmTest, ThreeTargetsCommandThreeMotorsAndWaitForAll) {
     startSampleArm(20.0);
     const std::vector<std::int32_t> targets = {5000, 6000, 7000};
-    arm->moveAllMotorsToEncoders(targets, true, 10000);
+    arm().moveAllMotorsToEncoders(targets, true, 10000);
 
     const std::vector<Request> log = requests();
     for (int slave = 1; slave <= 5; ++slave) {
@@ -283,7 +246,7 @@ TEST_F(ArmVirtualArmTest, CrashDuringTheWaitEndsIt) {
         sim->crash(1);
     });
     const auto start = Clock::now();
-    EXPECT_THROW(arm->moveAllMotorsToEncoders({25000, 17000}, true, 10000), MotorCrashException);
+    EXPECT_THROW(arm().moveAllMotorsToEncoders({25000, 17000}, true, 10000), MotorCrashException);
     crasher.join();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }

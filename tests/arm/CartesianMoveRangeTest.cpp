@@ -13,13 +13,9 @@
 #include "jorvane/common/Exception.h"
 #include "jorvane/kinematics/OrvaneKinematics6RT.h"
 #include "jorvane/kinematics/OrvaneKinematics6W.h"
-#include "jorvane/transport/CCdlCOM.h"
-#include "jorvane/transport/CCplSerialCRC.h"
-#include "sim/VirtualArm.h"
+#include "support/VirtualArmFixture.h"
 
 namespace {
-
-constexpr double kDegree = 0.017453292519943295;
 
 struct Case {
     const char* name;
@@ -31,51 +27,39 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class CartesianMoveRange : public ::testing::TestWithParam<Case> {
+class CartesianMoveRange : public ::testing::TestWithParam<Case>,
+                           protected jorvane_test::VirtualArmFixture {
 protected:
     void start(const std::string& configFile) {
         orvsim::Setup setup = orvsim::Setup::arm(6);
         // Stops beyond every configured range: only the library refuses.
-        for (orvsim::MotorSetup& m : setup.motors) {
-            m.lowerStop = -32000;
-            m.upperStop = 32000;
-        }
+        openAllStops(setup);
         setup.timeFactor = 50.0;
-        sim = std::make_unique<orvsim::VirtualArm>(std::move(setup));
-        sim->start();
-        SerialPortDescription line;
-        line.baudRate = 57600;
-        line.dataBits = 8;
-        line.parity = 'N';
-        line.stopBits = 1;
-        line.readTimeout = 300;
-        device = std::make_unique<CCdlCOM>(line, sim->devicePath());
-        protocol = std::make_unique<CCplSerialCRC>();
-        ASSERT_TRUE(protocol->init(*device, orvsim::kDefaultAddress));
-        arm = std::make_unique<CArmControl>();
-        arm->createFromConfigFile(configFile.c_str(), *protocol);
-        ASSERT_EQ(arm->motorCount(), 6);
+        startVirtualArm(setup);
+        createArm(configFile);
+        ASSERT_EQ(arm().motorCount(), 6);
     }
 
     std::vector<std::int32_t> encodersAt(const std::vector<double>& degrees) const {
         std::vector<std::int32_t> encoders;
         for (std::size_t i = 0; i < degrees.size(); ++i) {
-            encoders.push_back(ZVK::angleToEncoder(
-                degrees[i] * kDegree, arm->robotBase().motor(static_cast<int>(i)).jointParameters()));
+            encoders.push_back(
+                ZVK::angleToEncoder(ZVK::degreesToRadians(degrees[i]),
+                                    arm().robotBase().motor(static_cast<int>(i)).jointParameters()));
         }
         return encoders;
     }
 
     std::vector<ZVK::JointParameters> joints() const {
         std::vector<ZVK::JointParameters> all;
-        for (int i = 0; i < arm->motorCount(); ++i) {
-            all.push_back(arm->robotBase().motor(i).jointParameters());
+        for (int i = 0; i < arm().motorCount(); ++i) {
+            all.push_back(arm().robotBase().motor(i).jointParameters());
         }
         return all;
     }
 
     std::vector<double> segments() const {
-        const EffectorDescription& e = arm->robotBase().effector();
+        const EffectorDescription& e = arm().robotBase().effector();
         return {e.segment1, e.segment2, e.segment3, e.segment4};
     }
 
@@ -92,12 +76,6 @@ protected:
         }
         return count;
     }
-
-    // Torn down in this order: arm, protocol, device, then the arm's peer.
-    std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<CCdlCOM> device;
-    std::unique_ptr<CCplSerialCRC> protocol;
-    std::unique_ptr<CArmControl> arm;
 };
 
 TEST_P(CartesianMoveRange, ATargetOutsideItsEncoderRangeSendsNothing) {
@@ -120,11 +98,11 @@ TEST_P(CartesianMoveRange, ATargetOutsideItsEncoderRangeSendsNothing) {
     std::vector<std::int32_t> solution(6, 0);
     model->inverseKinematics(solution.begin(), pose, present);
     EXPECT_EQ(solution, c.outOfRangeMotor == 5 ? present : wanted);
-    ASSERT_FALSE(arm->robotBase().motor(c.outOfRangeMotor).encoderInRange(solution[static_cast<std::size_t>(c.outOfRangeMotor)]));
+    ASSERT_FALSE(arm().robotBase().motor(c.outOfRangeMotor).encoderInRange(solution[static_cast<std::size_t>(c.outOfRangeMotor)]));
 
     standAt(present);
     sim->clearLog();
-    EXPECT_THROW(arm->moveToPose(pose, false), MotorOutOfRangeException);
+    EXPECT_THROW(arm().moveToPose(pose, false), MotorOutOfRangeException);
     EXPECT_EQ(targetCommandsSent(), 0);
 }
 

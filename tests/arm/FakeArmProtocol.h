@@ -9,64 +9,51 @@
 #include <vector>
 
 #include "jorvane/common/Exception.h"
-#include "jorvane/transport/CCplBase.h"
+#include "jorvane/transport/CommandTable.h"
+#include "robot/RecordingProtocol.h"
 
-// A CCplBase that plays the motors of an arm just well enough for the arm
-// object: it records every command and answers from a tiny model of each
-// motor (slave IDs 1..n). Targets are reached at once unless a motor is told
-// otherwise; 'D' reads report the scripted velocities, then 0.
-class FakeArmProtocol : public CCplBase {
+// The recording protocol playing the motors of an arm just well enough for
+// the arm object: it answers from a tiny model of each motor (slave IDs
+// 1..n). Targets are reached at once unless a motor is told otherwise; 'D'
+// reads report the scripted velocities, then 0.
+class FakeArmProtocol : public jorvane_test::RecordingProtocol {
 public:
     struct Motor {
         std::int16_t position = 0;
         std::int32_t status = 88;
         bool arrivesAtOnce = true;
         std::deque<std::int16_t> velocities;
+        // 'D' reads answered (false) or lost on the line (true) in turn, then answered.
+        std::deque<bool> lostReads;
         std::array<std::uint8_t, 9> scp{};   // the 'K' bytes 2..10 last written
         std::array<std::uint8_t, 10> dyl{};  // the 'O' bytes 2..11 last written
     };
 
-    explicit FakeArmProtocol(int motorCount = 0) : motors(static_cast<std::size_t>(motorCount)) {}
+    explicit FakeArmProtocol(int motorCount = 0) : motors(static_cast<std::size_t>(motorCount)) {
+        firmwareVersion = 4;
+        firmwareRevision = 42;
+        setResponder([this](const jorvane_test::Bytes& packet) { return play(packet); });
+    }
 
     // An nmp arm answers the kind probe and reads parameters back in the
     // "_nmp" layouts; a classic one stays silent to the probe.
     bool nmp = true;
     std::vector<Motor> motors;
-    std::vector<std::vector<std::uint8_t>> requests;
-
-    bool init(CCdlBase&, std::uint8_t) override { return true; }
-    void getMasterFirmware(std::int16_t& version, std::int16_t& revision) const override {
-        version = 4;
-        revision = 42;
-    }
-
-    void exchange(const std::uint8_t* packet, std::uint8_t* answer,
-                  std::uint8_t& answerLength) override {
-        const Lengths lengths = lengthsOf(packet[0]);
-        requests.emplace_back(packet, packet + lengths.send);
-        if (packet[0] == 'A' && packet[1] == 0 && packet[2] == 0 && !nmp) {
-            throw ReadNotCompleteException("fake");
-        }
-        std::uint8_t reply[kAnswerBufferSize] = {};
-        reply[0] = packet[0];
-        reply[1] = 1;
-        answerTo(packet, reply);
-        std::memcpy(answer, reply, lengths.answer);
-        answerLength = lengths.answer;
-    }
 
     // One line per command, e.g. "APS 1 8 -31000", "S 2 3 25 25 0", "SCP 1".
     std::vector<std::string> log() const {
         std::vector<std::string> lines;
-        for (const auto& r : requests) {
+        for (const auto& r : packets()) {
             lines.push_back(describe(r));
         }
         return lines;
     }
-    void clear() { requests.clear(); }
+    void clear() { clearRecord(); }
 
     static std::string describe(const std::vector<std::uint8_t>& r) {
-        auto word = [&](int i) { return std::to_string(static_cast<std::int16_t>(r[i] << 8 | r[i + 1])); };
+        auto word = [&](int i) {
+            return std::to_string(static_cast<std::int16_t>(r[i] << 8 | r[i + 1]));
+        };
         switch (r[0]) {
             case 'C':
                 return std::string(r[1] & 0x80 ? "APS " : "TPS ") + std::to_string(r[1] & 0x7F) +
@@ -91,31 +78,34 @@ public:
     }
 
 private:
-    struct Lengths {
-        std::uint8_t send;
-        std::uint8_t answer;
-    };
-
-    static Lengths lengthsOf(std::uint8_t code) {
-        switch (code) {
-            case 'A': return {3, 2};
-            case 'C': return {5, 3};
-            case 'D': return {2, 8};
-            case 'G': return {14, 2};
-            case 'K': return {11, 2};
-            case 'L': return {38, 2};
-            case 'N': return {3, 13};
-            case 'O': return {12, 2};
-            case 'P': return {25, 3};
-            case 'S': return {6, 6};
-            case 'V': return {3, 13};
-            case 0xC7: return {3, 2};
-            case 0xCC: return {3, 2};
-            default: throw std::invalid_argument("FakeArmProtocol: unexpected command");
+    Reply play(const jorvane_test::Bytes& packet) {
+        const auto lost = [] {
+            return Reply{{}, std::make_exception_ptr(ReadNotCompleteException("fake"))};
+        };
+        if (packet[0] == 'A' && packet[1] == 0 && packet[2] == 0 && !nmp) {
+            return lost();
         }
+        if (packet[0] == 'D') {
+            std::deque<bool>& reads = motor(packet[1]).lostReads;
+            const bool readLost = !reads.empty() && reads.front();
+            if (!reads.empty()) {
+                reads.pop_front();
+            }
+            if (readLost) {
+                return lost();
+            }
+        }
+        std::uint8_t reply[kAnswerBufferSize] = {};
+        reply[0] = packet[0];
+        reply[1] = 1;
+        answerTo(packet.data(), reply);
+        return {jorvane_test::Bytes(reply, reply + jorvane::commandLengthOf(packet[0]).answer),
+                nullptr};
     }
 
-    Motor& motor(std::uint8_t slave) { return motors.at(static_cast<std::size_t>((slave & 0x7F) - 1)); }
+    Motor& motor(std::uint8_t slave) {
+        return motors.at(static_cast<std::size_t>((slave & 0x7F) - 1));
+    }
 
     void answerTo(const std::uint8_t* p, std::uint8_t* reply) {
         const auto word = [&](int i) { return static_cast<std::int16_t>(p[i] << 8 | p[i + 1]); };

@@ -38,10 +38,12 @@ def test_open_by_port_reads_the_device_from_the_environment(tmp_path, monkeypatc
 def test_calibration_reports_every_motor_in_order_and_ends_at_the_start(sim, arm):
     steps = []
     arm.calibrate(progress=steps.append)
-    assert [s.motor for s in steps if not s.finished] == CALIBRATION_ORDER
-    assert [s.motor for s in steps if s.finished] == CALIBRATION_ORDER
+    stages = [jorvane.CalibrationStage.SEARCHING_STOP, jorvane.CalibrationStage.MOVING_TO_START,
+              jorvane.CalibrationStage.DONE]
+    assert [(s.motor, s.step, s.stage) for s in steps] == \
+        [(motor, k, stage) for k, motor in enumerate(CALIBRATION_ORDER) for stage in stages]
     assert all(s.steps == 5 for s in steps)
-    assert [s.step for s in steps][::2] == [0, 1, 2, 3, 4]
+    assert [s.motor for s in steps if s.finished] == CALIBRATION_ORDER
     for motor, (target, now) in enumerate(zip(STARTING_ENCODERS, arm.encoders())):
         assert abs(target - now) < 100, motor
 

@@ -18,9 +18,7 @@
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/kinematics/NoSolutionException.h"
-#include "jorvane/transport/CCdlCOM.h"
-#include "jorvane/transport/CCplSerialCRC.h"
-#include "sim/VirtualArm.h"
+#include "support/VirtualArmFixture.h"
 
 namespace {
 
@@ -56,68 +54,46 @@ class HostileArguments : public ::testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite() {
         orvsim::Setup setup = orvsim::Setup::arm(5);
-        for (orvsim::MotorSetup& m : setup.motors) {
-            m.lowerStop = -32000;
-            m.upperStop = 32000;
-        }
-        sim = std::make_unique<orvsim::VirtualArm>(setup);
-        sim->start();
-        SerialPortDescription line;
-        line.baudRate = 57600;
-        line.dataBits = 8;
-        line.parity = 'N';
-        line.stopBits = 1;
-        line.readTimeout = 300;
-        device = std::make_unique<CCdlCOM>(line, sim->devicePath());
-        protocol = std::make_unique<CCplSerialCRC>();
-        ASSERT_TRUE(protocol->init(*device, orvsim::kDefaultAddress));
-        arm = std::make_unique<CArmControl>();
-        arm->createFromConfigFile(JORVANE_SAMPLE_CONFIG, *protocol);
+        jorvane_test::VirtualArmFixture::openAllStops(setup);
+        line = std::make_unique<jorvane_test::VirtualArmFixture>();
+        line->startVirtualArm(setup);
+        line->createArm(JORVANE_SAMPLE_CONFIG);
         // In the middle of every range, so that a sound target would be accepted.
-        for (int i = 0; i < arm->motorCount(); ++i) {
-            const CMotBase& m = arm->robotBase().motor(i);
-            sim->setEncoderPosition(i, (m.encoderMin() + m.encoderMax()) / 2);
+        CArmControl& arm = line->arm();
+        for (int i = 0; i < arm.motorCount(); ++i) {
+            const CMotBase& m = arm.robotBase().motor(i);
+            line->sim->setEncoderPosition(i, (m.encoderMin() + m.encoderMax()) / 2);
         }
     }
 
-    static void TearDownTestSuite() {
-        arm.reset();
-        protocol.reset();
-        device.reset();
-        sim.reset();
-    }
+    static void TearDownTestSuite() { line.reset(); }
 
-    static std::unique_ptr<orvsim::VirtualArm> sim;
-    static std::unique_ptr<CCdlCOM> device;
-    static std::unique_ptr<CCplSerialCRC> protocol;
-    static std::unique_ptr<CArmControl> arm;
+    static std::unique_ptr<jorvane_test::VirtualArmFixture> line;
 };
 
-std::unique_ptr<orvsim::VirtualArm> HostileArguments::sim;
-std::unique_ptr<CCdlCOM> HostileArguments::device;
-std::unique_ptr<CCplSerialCRC> HostileArguments::protocol;
-std::unique_ptr<CArmControl> HostileArguments::arm;
+std::unique_ptr<jorvane_test::VirtualArmFixture> HostileArguments::line;
 
 TEST_P(HostileArguments, AreRefusedWithoutCommandingAMotor) {
     const Case& c = GetParam();
-    ASSERT_TRUE(arm);
-    sim->clearLog();
+    ASSERT_TRUE(line->connection && line->connection->hasArm());
+    CArmControl& arm = line->arm();
+    line->sim->clearLog();
     switch (c.refusal) {
         case Refusal::kInvalidArgument:
-            EXPECT_THROW(c.call(*arm), std::invalid_argument);
+            EXPECT_THROW(c.call(arm), std::invalid_argument);
             break;
         case Refusal::kOutOfRange:
-            EXPECT_THROW(c.call(*arm), std::out_of_range);
+            EXPECT_THROW(c.call(arm), std::out_of_range);
             break;
         case Refusal::kMotorOutOfRange:
-            EXPECT_THROW(c.call(*arm), MotorOutOfRangeException);
+            EXPECT_THROW(c.call(arm), MotorOutOfRangeException);
             break;
         case Refusal::kNoSolution:
-            EXPECT_THROW(c.call(*arm), ZVK::NoSolutionException);
+            EXPECT_THROW(c.call(arm), ZVK::NoSolutionException);
             break;
     }
     // A frame sent during the call is in the log once the call has returned.
-    for (const orvsim::LogEntry& entry : sim->log()) {
+    for (const orvsim::LogEntry& entry : line->sim->log()) {
         EXPECT_TRUE(c.sent == Sent::kReadsOnly && isRead(entry.request))
             << "sent " << orvsim::describeLogEntry(entry);
     }

@@ -17,48 +17,11 @@
 #include <vector>
 
 #include "jorvane/transport/CCplBase.h"
+#include "jorvane/transport/CommandTable.h"
 
 namespace jorvane_test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Send and answer lengths of every code the arm knows; 0 for the others.
-struct CommandLengths {
-    std::uint8_t send = 0;
-    std::uint8_t answer = 0;
-};
-
-inline CommandLengths commandLengths(std::uint8_t code) {
-    switch (code) {
-        case 0x41: return {3, 2};
-        case 0x42: return {1, 3};
-        case 0x43: return {5, 3};
-        case 0x44: return {2, 8};
-        case 0x45: return {2, 18};
-        case 0x46: return {12, 2};
-        case 0x47: return {14, 2};
-        case 0x49: return {2, 3};
-        case 0x4B: return {11, 2};
-        case 0x4C: return {38, 2};
-        case 0x4D: return {5, 4};
-        case 0x4E: return {3, 13};
-        case 0x4F: return {12, 2};
-        case 0x50: return {25, 3};
-        case 0x51: return {7, 2};
-        case 0x52: return {3, 3};
-        case 0x53: return {6, 6};
-        case 0x54: return {5, 2};
-        case 0x55: return {3, 5};
-        case 0x56: return {3, 13};
-        case 0x58: return {1, 139};
-        case 0x59: return {1, 84};
-        case 0x5A: return {1, 1};
-        case 0xC5: return {2, 18};
-        case 0xC7: return {3, 2};
-        case 0xCC: return {3, 2};
-        default: return {0, 0};
-    }
-}
 
 class RecordingProtocol : public CCplBase {
 public:
@@ -74,7 +37,7 @@ public:
 
     void exchange(const std::uint8_t* packet, std::uint8_t* answer,
                   std::uint8_t& answerLength) override {
-        const CommandLengths lengths = commandLengths(packet[0]);
+        const jorvane::CommandLength lengths = jorvane::commandLengthOf(packet[0]);
         if (lengths.send == 0) {
             throw std::invalid_argument("unknown command code " + std::to_string(packet[0]));
         }

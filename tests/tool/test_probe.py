@@ -165,3 +165,19 @@ def test_a_configured_motor_that_is_missing_fails_the_probe(sim_factory):
     result = run_tool("probe", "--device", sim.device, "--config", SAMPLE_5W)
     assert result.returncode == 1
     assert probe_rows(result.stdout)[4][:3] == ["4", "5", "refused"]
+
+
+def test_a_line_that_goes_away_mid_session(arm):
+    import subprocess
+    from conftest import TOOL
+    monitor = subprocess.Popen([TOOL, "monitor", "--rate", "20", "--device", arm.device, "--config", SAMPLE_5W],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert monitor.stdout.readline().startswith("t=")
+        arm.control("close")
+        _, stderr = monitor.communicate(timeout=30)
+    finally:
+        monitor.kill()
+    assert monitor.returncode == 1
+    assert f"the line to the arm on {arm.device} failed: " in stderr, stderr
+    assert "is the cable in" in stderr

@@ -20,8 +20,6 @@ namespace jorvane_tool {
 
 namespace {
 
-constexpr std::int32_t kArrivalTolerance = 100;
-
 struct CalibrateOptions {
     bool yes = false;
 };
@@ -47,39 +45,27 @@ bool confirmed() {
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-// The steps of CArmControl::calibrateAllMotors, taken one by one so that
-// each can be reported: every motor switched on at 0, then in order of
-// "order" (the lowest index first where orders repeat) the stop search, the
-// position set at the stop and the move to encoderPositionAfter.
 void calibrate(CArmControl& arm, const Progress& progress) {
-    COrvBase& base = arm.robotBase();
-    const int count = base.motorCount();
-    for (int i = 0; i < count; ++i) {
-        base.motor(i).sendAPS({MCF_ON, 0});
-    }
-    for (int step = 0; step < count; ++step) {
-        for (int i = 0; i < count; ++i) {
-            CMotBase& motor = base.motor(i);
-            if (motor.calibration().order != step) {
-                continue;
-            }
-            motor.setCalibrated(false);
-            const MotorCalibration calibration = motor.calibration();
-            if (!calibration.enable) {
-                progress.say(i, motor.slvID(), "skipped (not enabled)");
-            } else {
+    using Step = CArmControl::CalibrationStep;
+    arm.calibrateAllMotors([&](int i, Step step) {
+        const CMotBase& motor = arm.robotBase().motor(i);
+        switch (step) {
+            case Step::kSearchingStop:
                 progress.say(i, motor.slvID(), "searching the stop");
-                arm.findMechanicalStop(i, calibration.dir, motor.scp(), motor.dyl());
-                motor.sendAPS({calibration.mcf, static_cast<std::int16_t>(motor.encoderOffset())});
+                break;
+            case Step::kMovingToStart:
                 progress.say(i, motor.slvID(),
-                             "moving to the start position " + std::to_string(calibration.encoderPositionAfter));
-                arm.moveMotorToEncoder(i, calibration.encoderPositionAfter, true, kArrivalTolerance, -1);
+                             "moving to the start position " +
+                                 std::to_string(motor.calibration().encoderPositionAfter));
+                break;
+            case Step::kDone:
                 progress.say(i, motor.slvID(), "done");
-            }
-            motor.setCalibrated(true);
-            break;
+                break;
+            case Step::kSkipped:
+                progress.say(i, motor.slvID(), "skipped (not enabled)");
+                break;
         }
-    }
+    });
 }
 
 int runCalibration(const CommonOptions& options, const CalibrateOptions& calibrateOptions) {

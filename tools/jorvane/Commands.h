@@ -21,5 +21,7 @@ void addGripperCommand(CLI::App& app, CommonOptions& options);
 void addSensorsCommand(CLI::App& app, CommonOptions& options);
 void addPositionsCommand(CLI::App& app, CommonOptions& options);
 void addTraceCommand(CLI::App& app, CommonOptions& options);
+void addPlotCommand(CLI::App& app, CommonOptions& options);
+void addServeCommand(CLI::App& app, CommonOptions& options);
 
 }  // namespace jorvane_tool

@@ -176,6 +176,9 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
     } catch (const WrongCRCException&) {
         say("the answers on " + lineText(options) +
             " fail their CRC check: wrong line speed (the arm talks at 57600 bit/s) or a noisy line");
+    } catch (const LineFailureException& e) {
+        say("the line to the arm on " + devicePathOf(options) + " failed: " + e.what() +
+            " (is the cable in, the adapter still plugged in?)");
     } catch (const ConfigFileOpenException& e) {
         say(std::string(e.what()) + " (give another with --config FILE)");
         return kExitBadUsage;

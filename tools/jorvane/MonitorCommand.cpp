@@ -15,6 +15,10 @@
 #include "Interrupt.h"
 #include "MonitorPoller.h"
 #include "TerminalGuard.h"
+#include "view/ArmGeometry.h"
+#include "view/ArmState.h"
+#include "view/JointRecorder.h"
+#include "view/ViewServer.h"
 
 namespace jorvane_tool {
 
@@ -23,6 +27,77 @@ namespace {
 struct MonitorOptions {
     double rate = 0.0;  // refreshes a second at most; 0: as fast as the line goes
     long count = 0;     // stop after this many refreshes; 0: until q or Ctrl-C
+    int viewPort = -1;  // --view [PORT]: 0 any free port; -1 no view
+    std::string viewAddress = "127.0.0.1";
+    std::string record;  // --record FILE
+};
+
+// The browser view and the recording, fed one state a refresh. Posting to
+// the view never waits for a page.
+class MonitorOutputs {
+public:
+    MonitorOutputs(const MonitorOptions& options, CArmControl& arm) : arm_(arm) {
+        if (options.viewPort < 0 && options.record.empty()) {
+            return;
+        }
+        geometry_ = jorvane::view::geometryOfArm(arm);
+        if (!options.record.empty()) {
+            try {
+                recorder_ = std::make_unique<jorvane::view::JointRecorder>(options.record, geometry_);
+            } catch (const std::runtime_error& e) {
+                throw UsageError(e.what());
+            }
+        }
+        if (options.viewPort >= 0) {
+            jorvane::view::ViewOptions viewOptions;
+            viewOptions.address = options.viewAddress;
+            viewOptions.port = options.viewPort;
+            view_ = std::make_unique<jorvane::view::ViewServer>(geometry_, "jorvane monitor", viewOptions);
+            view_->start();
+            const std::string warning = jorvane::view::viewAddressWarning(options.viewAddress, view_->port());
+            if (!warning.empty()) {
+                std::fprintf(stderr, "jorvane: %s\n", warning.c_str());
+            }
+            std::fprintf(stderr, "jorvane: view: %s\n", view_->url().c_str());
+        }
+    }
+
+    void update(double seconds) {
+        if (!recorder_ && !view_) {
+            return;
+        }
+        jorvane::view::ArmState state = jorvane::view::stateOfArm(arm_, geometry_, seconds);
+        if (recorder_) {
+            recorder_->record(state);
+        }
+        if (view_) {
+            view_->post(std::move(state));
+        }
+    }
+
+    // The recording ends where the arm stands.
+    void finish(double seconds) {
+        if (recorder_) {
+            recorder_->write(jorvane::view::stateOfArm(arm_, geometry_, seconds));
+        }
+    }
+
+    std::string title() const {
+        std::string text;
+        if (view_) {
+            text += "   view " + view_->url();
+        }
+        if (recorder_) {
+            text += "   recording " + recorder_->path();
+        }
+        return text;
+    }
+
+private:
+    CArmControl& arm_;
+    jorvane::view::ArmGeometry geometry_;
+    std::unique_ptr<jorvane::view::JointRecorder> recorder_;
+    std::unique_ptr<jorvane::view::ViewServer> view_;
 };
 
 std::string tableOf(const MonitorPoller& poller, const std::string& title) {
@@ -78,8 +153,10 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
     Connection line(options);
     jorvane::ArmConnection& c = line.openArm();
     MonitorPoller poller(c.arm(), c.protocol());
+    MonitorOutputs outputs(monitorOptions, c.arm());
     const std::string title = "jorvane monitor  " + devicePathOf(options) + "  " +
                               c.arm().robotBase().general().modelName;
+    const std::string outputsLine = outputs.title();
 
     const InterruptDeferral deferral;
     TerminalGuard terminal;
@@ -89,13 +166,19 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
                                   std::chrono::duration<double>(1.0 / monitorOptions.rate))
                             : MonitorPoller::Clock::duration::zero();
     auto next = start;
+    const auto elapsed = [&start] {
+        return std::chrono::duration<double>(MonitorPoller::Clock::now() - start).count();
+    };
     while (!interrupted()) {
         poller.refresh();
+        outputs.update(elapsed());
         if (terminal.active()) {
-            std::fputs(("\x1b[H" + tableOf(poller, title) + "\x1b[J").c_str(), stdout);
+            std::fputs(("\x1b[H" + tableOf(poller, title) +
+                        (outputsLine.empty() ? "" : outputsLine.substr(3) + "\x1b[K\n") + "\x1b[J")
+                           .c_str(),
+                       stdout);
         } else {
-            const double seconds = std::chrono::duration<double>(MonitorPoller::Clock::now() - start).count();
-            std::fputs((lineOf(poller, seconds) + "\n").c_str(), stdout);
+            std::fputs((lineOf(poller, elapsed()) + "\n").c_str(), stdout);
         }
         if (std::fflush(stdout) != 0) {
             break;  // the reader of the pipe has gone
@@ -111,6 +194,7 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
         std::this_thread::sleep_until(next);
     }
     terminal.restore();
+    outputs.finish(elapsed());
     std::fprintf(stderr, "jorvane: monitor: %ld refreshes, %.1f/s at the end\n", poller.refreshes(), poller.rate());
     return interrupted() ? kExitInterrupted : kExitDone;
 }
@@ -128,7 +212,23 @@ void addMonitorCommand(CLI::App& app, CommonOptions& options) {
     command->add_option("--rate", monitorOptions->rate, "refreshes a second at most (default: as fast as the line allows)")
         ->check(CLI::NonNegativeNumber);
     command->add_option("--count", monitorOptions->count, "stop after N refreshes")->check(CLI::NonNegativeNumber);
-    command->callback([&options, monitorOptions] {
+    command
+        ->add_option("--view", monitorOptions->viewPort,
+                     "also show the arm live in a browser, on 127.0.0.1:PORT (none or 0: any free port); "
+                     "the address is printed on standard error")
+        ->expected(0, 1)
+        ->default_str("0")
+        ->check(CLI::Range(0, 65535));
+    command->add_option("--view-address", monitorOptions->viewAddress,
+                        "serve the view on this address instead (with --view); the page has no login, so only "
+                        "a trusted network should reach it");
+    command->add_option("--record", monitorOptions->record,
+                        "write every joint state with its time to FILE (CSV, flushed line by line; "
+                        "draw it with jorvane plot)");
+    command->callback([&options, monitorOptions, command] {
+        if (command->count("--view-address") > 0 && monitorOptions->viewPort < 0) {
+            monitorOptions->viewPort = 0;  // an address asks for the view
+        }
         options.exitCode = runGuarded(options, [&options, monitorOptions] { return monitor(options, *monitorOptions); });
     });
 }

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     addSensorsCommand(app, options);
     addPositionsCommand(app, options);
     addTraceCommand(app, options);
+    addPlotCommand(app, options);
+    addServeCommand(app, options);
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer(kExitStatusText);
     }

@@ -59,10 +59,21 @@ public:
 
     // --- Calibration --------------------------------------------------------
 
+    // What calibration is doing with one motor, as told to a progress callback.
+    enum class CalibrationStep {
+        kSearchingStop,  // driving towards its mechanical stop
+        kMovingToStart,  // the stop found, on its way to encoderPositionAfter
+        kDone,
+        kSkipped,  // not enabled: nothing sent, marked calibrated
+    };
+    // Called with the motor's index as each step begins; may throw to end the
+    // calibration (the motor being calibrated then stays uncalibrated).
+    using CalibrationProgress = std::function<void(int motor, CalibrationStep step)>;
+
     // Drives every enabled motor to its mechanical stop in the configured
     // order, declares its encoderOffset there and moves it to
     // encoderPositionAfter. No time limit.
-    void calibrateAllMotors();
+    void calibrateAllMotors(const CalibrationProgress& progress = {});
     void calibrateMotor(int motor, const MotorCalibration& calibration, const MotorScp& scp,
                         const MotorDyl& dyl);
     // The stop search of one motor. On a six-motor arm an nmp motor searches
@@ -190,6 +201,8 @@ public:
 
 private:
     CMotBase& motorAt(int motor) const;
+    void calibrateMotor(int motor, const MotorCalibration& calibration, const MotorScp& scp,
+                        const MotorDyl& dyl, const CalibrationProgress& progress);
 
     // Declared in this order so that the model is destroyed before the base.
     std::unique_ptr<COrvBase> robotBase_;

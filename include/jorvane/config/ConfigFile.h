@@ -6,11 +6,12 @@
 #include <istream>
 #include <string>
 
+#include "jorvane/kinematics/JointParameters.h"
 #include "jorvane/robot/Descriptions.h"
 #include "jorvane/robot/MotorRecords.h"
 
 // The configuration gives angles in degrees; the library works in radians.
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+using ZVK::kRadiansPerDegree;
 
 // The five "[INIT]" values of a motor, angles still in degrees.
 struct MotorInit {

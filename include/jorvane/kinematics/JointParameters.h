@@ -6,6 +6,10 @@ namespace ZVK {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
+// pi / 180, as the configuration's degrees and the degree operations use it.
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+constexpr double degreesToRadians(double degrees) { return degrees * kRadiansPerDegree; }
 
 // Geometry of one joint: the motors and the kinematics share it.
 struct JointParameters {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "jorvane/transport/CCplSerial.h"
+#include "jorvane/transport/CommandTable.h"
 
 // The CRC-framed protocol: 0x01, address, N, N command bytes, CRC high, low;
 // answers are M bytes and their CRC. Failed reads and bad CRCs are retried,
@@ -33,17 +34,12 @@ protected:
     virtual void recv(std::uint8_t* buffer, std::uint8_t size, std::uint8_t& received);
 
 private:
-    struct CommandLength {
-        std::uint8_t send = 0;
-        std::uint8_t answer = 0;
-    };
-
     CCdlBase* device_ = nullptr;  // borrowed
     std::int16_t mfwVersion_ = 0;
     std::int16_t mfwRevision_ = 0;
     std::uint8_t headerLength_ = 0;
     std::array<std::uint8_t, 256> header_{};
-    std::array<CommandLength, 256> commandLengths_{};
+    std::array<jorvane::CommandLength, 256> commandLengths_{};
     std::array<std::uint8_t, 256> sendBuffer_{};
     std::array<std::uint8_t, 256> receiveBuffer_{};
 };

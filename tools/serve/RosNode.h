@@ -1,0 +1,73 @@
+#pragma once
+
+#include <dds/dds.h>
+
+#include <chrono>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ArmState.h"
+#include "Orientation.h"
+#include "RosTopics.h"
+
+namespace jorvane::serve {
+
+// A Cartesian target as the message carries it: metres and a quaternion.
+struct PoseMessage {
+    std::string id;
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    Quaternion orientation;
+};
+
+struct StopRequest {
+    std::string id;
+};
+
+using IncomingCommand =
+    std::variant<JointTarget, PoseMessage, GripperCommand, StopRequest, CalibrateCommand>;
+
+// The node's DDS side: one participant, the three published topics and,
+// with commands accepted, the five command topics, all with ROS 2's names,
+// types and default QoS. Thread-safe: one thread may publish while another
+// waits for commands.
+class RosNode {
+public:
+    // @throw DdsException
+    RosNode(int domain, const std::string& nameSpace, bool acceptCommands);
+
+    void publishJointState(const ArmSnapshot& state, const std::vector<std::string>& names);
+    // Positions in the configuration's units times metresPerUnit.
+    void publishToolPose(const ArmSnapshot& state, double metresPerUnit, const std::string& frameId);
+    void publishStatus(const std::string& text);
+
+    // Commands that came within limit (possibly none); a read-only node only waits.
+    std::vector<IncomingCommand> waitForCommands(std::chrono::milliseconds limit);
+    // Ends a waitForCommands in progress.
+    void wake();
+
+    const std::string& nameSpace() const { return nameSpace_; }
+
+private:
+    dds_entity_t writer(const dds_topic_descriptor_t& type, const char* topic);
+    dds_entity_t reader(const dds_topic_descriptor_t& type, const char* topic);
+    void takeFrom(dds_entity_t reader, std::vector<IncomingCommand>& into);
+
+    std::string nameSpace_;
+    Participant participant_;
+    dds_entity_t jointStates_ = 0;
+    dds_entity_t toolPose_ = 0;
+    dds_entity_t status_ = 0;
+    std::vector<dds_entity_t> commandReaders_;
+    dds_entity_t jointTarget_ = 0;
+    dds_entity_t poseTarget_ = 0;
+    dds_entity_t gripper_ = 0;
+    dds_entity_t stop_ = 0;
+    dds_entity_t calibrate_ = 0;
+    dds_entity_t waitset_ = 0;
+    dds_entity_t wakeUp_ = 0;
+};
+
+}  // namespace jorvane::serve

@@ -1,0 +1,90 @@
+#include "ServeNode.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "Orientation.h"
+
+namespace jorvane::serve {
+
+namespace {
+
+constexpr auto kCommandWait = std::chrono::milliseconds(200);
+
+ArmWorker::Settings workerSettings(double rate) {
+    ArmWorker::Settings settings;
+    if (rate > 0) {
+        settings.pollPeriod = std::chrono::microseconds(static_cast<long long>(1e6 / rate));
+    }
+    return settings;
+}
+
+}  // namespace
+
+ServeNode::ServeNode(CArmControl& arm, Settings settings)
+    : settings_(std::move(settings)),
+      node_(settings_.domain, settings_.name, settings_.acceptCommands),
+      worker_(arm, publisher_, workerSettings(settings_.rate)),
+      publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands}) {}
+
+ServeNode::~ServeNode() { stop(); }
+
+void ServeNode::start() {
+    publisher_.start();
+    worker_.start();
+    commands_ = std::thread([this] { serveCommands(); });
+}
+
+void ServeNode::stop() {
+    quit_ = true;
+    node_.wake();
+    if (commands_.joinable()) {
+        commands_.join();
+    }
+    worker_.shutdown();
+    publisher_.stop();
+}
+
+void ServeNode::serveCommands() {
+    while (!quit_) {
+        std::vector<IncomingCommand> commands;
+        try {
+            commands = node_.waitForCommands(kCommandWait);
+        } catch (const std::exception& e) {
+            std::cerr << "jorvane-serve: " << e.what() << std::endl;
+            continue;
+        }
+        for (IncomingCommand& command : commands) {
+            route(command);
+        }
+    }
+}
+
+void ServeNode::route(IncomingCommand& command) {
+    if (auto* stop = std::get_if<StopRequest>(&command)) {
+        worker_.requestStop(stop->id);
+    } else if (auto* joint = std::get_if<JointTarget>(&command)) {
+        worker_.submit(std::move(*joint));
+    } else if (auto* gripper = std::get_if<GripperCommand>(&command)) {
+        worker_.submit(std::move(*gripper));
+    } else if (auto* calibrate = std::get_if<CalibrateCommand>(&command)) {
+        worker_.submit(std::move(*calibrate));
+    } else if (auto* pose = std::get_if<PoseMessage>(&command)) {
+        PoseTarget target;
+        target.id = pose->id;
+        try {
+            const EulerZxz angles = eulerFromQuaternion(pose->orientation);
+            const double scale = settings_.metresPerUnit;
+            target.pose = {pose->x / scale, pose->y / scale, pose->z / scale,
+                           angles.phi,      angles.theta,    angles.psi};
+        } catch (const std::invalid_argument& e) {
+            publisher_.answer({"pose_target", pose->id, kResultRefused,
+                               std::string(kReasonBadTarget) + ": " + e.what()});
+            return;
+        }
+        worker_.submit(std::move(target));
+    }
+}
+
+}  // namespace jorvane::serve

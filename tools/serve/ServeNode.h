@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ArmWorker.h"
+#include "RosNode.h"
+#include "StatePublisher.h"
+
+class CArmControl;
+
+namespace jorvane::serve {
+
+// The whole node over an open arm: the DDS side, the publishing thread, the
+// line thread and the thread that takes commands.
+class ServeNode {
+public:
+    struct Settings {
+        int domain = 0;
+        std::string name;
+        double rate = 0.0;  // polls per second; 0: back to back
+        bool acceptCommands = false;
+        double metresPerUnit = 0.001;
+    };
+
+    // The arm is borrowed and must outlive the node.
+    // @throw DdsException
+    ServeNode(CArmControl& arm, Settings settings);
+    ~ServeNode();  // stop()
+
+    ServeNode(const ServeNode&) = delete;
+    ServeNode& operator=(const ServeNode&) = delete;
+
+    void start();
+    void stop();
+
+    // As the command topics would: for the start-up calibration.
+    void submit(Command command) { worker_.submit(std::move(command)); }
+    void setPublishing(bool on) { publisher_.setPublishing(on); }
+    std::uint64_t polls() const { return worker_.polls(); }
+    std::uint64_t jointStatesPublished() const { return publisher_.jointStatesPublished(); }
+    const std::vector<std::string>& jointNames() const { return worker_.jointNames(); }
+
+private:
+    void serveCommands();
+    void route(IncomingCommand& command);
+
+    Settings settings_;
+    RosNode node_;
+    ArmWorker worker_;
+    StatePublisher publisher_;
+    std::atomic<bool> quit_{false};
+    std::thread commands_;
+};
+
+}  // namespace jorvane::serve

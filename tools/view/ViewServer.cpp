@@ -1,0 +1,320 @@
+#include "view/ViewServer.h"
+
+#include <sys/socket.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace jorvane::view {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStalledAfter = std::chrono::milliseconds(250);
+// How often a page without news is told the stream is alive.
+constexpr auto kKeepAlive = std::chrono::seconds(1);
+// What EventSource waits before it reconnects.
+constexpr int kRetryMs = 1000;
+constexpr int kSendBufferBytes = 64 * 1024;
+
+// One open page; lives as long as its stream. Only writingSince is read by
+// other threads (the stats); the rest belongs to the stream's own worker.
+struct Stream {
+    std::atomic<std::int64_t> writingSince{0};  // steady ticks, 0 when not writing
+    bool greeted = false;                       // the geometry has gone out
+    Clock::time_point next = Clock::now();      // when the next frame is due
+    Clock::time_point lastSent = Clock::now();
+};
+
+std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
+
+bool hasPage(const std::filesystem::path& dir) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(dir / "index.html", ignored);
+}
+
+}  // namespace
+
+class ViewServer::Impl {
+public:
+    Impl(ArmGeometry g, std::string source, ViewOptions o)
+        : geometry(std::move(g)), options(std::move(o)),
+          geometryMessage(geometryJson(geometry, source)) {}
+
+    ArmGeometry geometry;
+    ViewOptions options;
+    const std::string geometryMessage;
+    httplib::Server server;
+    std::thread thread;
+    int boundPort = -1;
+    bool started = false;
+
+    mutable std::mutex stateMutex;  // held for a pointer swap only
+    std::shared_ptr<const ArmState> latest;
+    std::uint64_t sequence = 0;
+
+    std::mutex frameMutex;  // the encoded latest state, shared by the streams
+    std::shared_ptr<const std::string> frame;
+    std::uint64_t frameSequence = 0;
+
+    std::mutex stopMutex;
+    std::condition_variable stopping;
+    bool stopRequested = false;
+
+    mutable std::mutex streamsMutex;
+    std::list<std::weak_ptr<Stream>> streams;
+
+    std::shared_ptr<const std::string> latestFrame() {
+        std::shared_ptr<const ArmState> state;
+        std::uint64_t seq = 0;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            state = latest;
+            seq = sequence;
+        }
+        if (!state) {
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock(frameMutex);
+        if (frameSequence != seq || !frame) {
+            frame = std::make_shared<const std::string>(stateJson(*state, seq));
+            frameSequence = seq;
+        }
+        return frame;
+    }
+
+    std::shared_ptr<Stream> addStream() {
+        std::lock_guard<std::mutex> lock(streamsMutex);
+        streams.remove_if([](const auto& s) { return s.expired(); });
+        if (static_cast<int>(streams.size()) >= options.maxStreams) {
+            return nullptr;
+        }
+        auto stream = std::make_shared<Stream>();
+        streams.push_back(stream);
+        return stream;
+    }
+
+    // Sleeps until the next frame is due; false once the server stops.
+    bool waitForTick(Clock::time_point due) {
+        std::unique_lock<std::mutex> lock(stopMutex);
+        return !stopping.wait_until(lock, due, [&] { return stopRequested; });
+    }
+
+    static bool send(Stream& stream, httplib::DataSink& sink, const std::string& text) {
+        stream.writingSince = ticks(Clock::now());
+        const bool ok = sink.write(text.data(), text.size());
+        stream.writingSince = 0;
+        return ok;
+    }
+
+    void serveEvents(httplib::Response& res) {
+        std::shared_ptr<Stream> stream = addStream();
+        if (!stream) {
+            res.status = 503;
+            res.set_content("too many pages open on this view\n", "text/plain");
+            return;
+        }
+        res.set_header("Cache-Control", "no-cache");
+        const auto period = std::chrono::microseconds(1000000 / std::max(1, options.framesPerSecond));
+        res.set_chunked_content_provider(
+            "text/event-stream", [this, stream, period](std::size_t, httplib::DataSink& sink) {
+                Stream& s = *stream;
+                if (!s.greeted) {
+                    s.greeted = true;
+                    return send(s, sink,
+                                "retry: " + std::to_string(kRetryMs) + "\n\nevent: geometry\ndata: " +
+                                    geometryMessage + "\n\n");
+                }
+                s.next += period;
+                const auto now = Clock::now();
+                if (s.next < now) {
+                    s.next = now;  // fell behind (a slow page): skip, never catch up
+                }
+                if (!waitForTick(s.next)) {
+                    sink.done();
+                    return true;
+                }
+                std::shared_ptr<const std::string> frame = latestFrame();
+                if (!frame) {
+                    if (Clock::now() - s.lastSent < kKeepAlive) {
+                        return true;
+                    }
+                    s.lastSent = Clock::now();
+                    return send(s, sink, ": waiting for the arm\n\n");
+                }
+                if (!send(s, sink, "data: " + *frame + "\n\n")) {
+                    return false;
+                }
+                s.lastSent = Clock::now();
+                return true;
+            });
+    }
+
+    void route() {
+        server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+            serveEvents(res);
+        });
+        server.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Cache-Control", "no-cache");
+            std::shared_ptr<const std::string> frame = latestFrame();
+            if (!frame) {
+                res.status = 204;
+                return;
+            }
+            res.set_content(*frame, "application/json");
+        });
+        server.Get("/geometry", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(geometryMessage, "application/json");
+        });
+    }
+};
+
+ViewServer::ViewServer(ArmGeometry geometry, std::string source, ViewOptions options)
+    : impl_(std::make_unique<Impl>(std::move(geometry), std::move(source), std::move(options))) {}
+
+ViewServer::~ViewServer() { stop(); }
+
+void ViewServer::start() {
+    Impl& d = *impl_;
+    if (d.started) {
+        throw std::logic_error("a view serves once: make a new one");
+    }
+    d.started = true;
+    const std::string page =
+        d.options.pageDirectory.empty() ? findPageDirectory() : d.options.pageDirectory;
+    if (!hasPage(page)) {
+        throw std::runtime_error("no view page (index.html) in " + page);
+    }
+    const auto timeout = d.options.writeTimeout;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    d.server.set_write_timeout(seconds.count(),
+                               std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds)
+                                   .count());
+    d.server.set_keep_alive_timeout(2);
+    // Every open page holds a worker; keep some for the files and new pages.
+    const auto workers = static_cast<std::size_t>(d.options.maxStreams + 8);
+    d.server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    // SO_REUSEADDR alone: a restarted view gets its port back at once, while
+    // a port another program listens on stays refused. The pages' sockets
+    // inherit a fixed send buffer: what a stalled page holds stays small.
+    d.server.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        int buffer = kSendBufferBytes;
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    });
+    if (!d.server.set_mount_point("/", page)) {
+        throw std::runtime_error("cannot serve the view page from " + page);
+    }
+    d.route();
+    const int port = d.options.port == 0 ? d.server.bind_to_any_port(d.options.address)
+                                         : (d.server.bind_to_port(d.options.address, d.options.port)
+                                                ? d.options.port
+                                                : -1);
+    if (port < 0) {
+        throw std::runtime_error("cannot serve the view on " + d.options.address + ":" +
+                                 std::to_string(d.options.port) +
+                                 ": the address is not this machine's or the port is in use");
+    }
+    d.boundPort = port;
+    {
+        std::lock_guard<std::mutex> lock(d.stopMutex);
+        d.stopRequested = false;
+    }
+    d.thread = std::thread([&d] { d.server.listen_after_bind(); });
+}
+
+void ViewServer::stop() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.stopMutex);
+        d.stopRequested = true;
+    }
+    d.stopping.notify_all();
+    if (d.thread.joinable()) {
+        d.server.stop();
+        d.thread.join();
+    }
+}
+
+int ViewServer::port() const { return impl_->boundPort; }
+
+std::string ViewServer::url() const {
+    const std::string& host = impl_->options.address;
+    const bool v6 = host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port()) + "/";
+}
+
+void ViewServer::post(ArmState state) {
+    auto next = std::make_shared<const ArmState>(std::move(state));
+    std::shared_ptr<const ArmState> previous;
+    std::lock_guard<std::mutex> lock(impl_->stateMutex);
+    previous.swap(impl_->latest);
+    impl_->latest = std::move(next);
+    ++impl_->sequence;
+    // previous is released after the lock, by its destructor at scope end.
+}
+
+ViewStats ViewServer::stats() const {
+    const Impl& d = *impl_;
+    ViewStats s;
+    const auto now = ticks(Clock::now());
+    const auto limit = std::chrono::duration_cast<Clock::duration>(kStalledAfter).count();
+    {
+        std::lock_guard<std::mutex> lock(d.streamsMutex);
+        for (const auto& weak : d.streams) {
+            if (const auto stream = weak.lock()) {
+                ++s.streams;
+                const auto since = stream->writingSince.load();
+                if (since != 0 && now - since > limit) {
+                    ++s.stalledStreams;
+                }
+            }
+        }
+    }
+    return s;
+}
+
+std::string findPageDirectory() {
+    std::vector<std::filesystem::path> tried;
+    if (const char* env = std::getenv("JORVANE_VIEW_PAGE")) {
+        tried.emplace_back(env);
+    }
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        tried.push_back(exe.parent_path().parent_path() / "share" / "jorvane" / "view");
+    }
+    tried.emplace_back(JORVANE_VIEW_BUILD_PAGE);
+    std::string looked;
+    for (const auto& dir : tried) {
+        if (hasPage(dir)) {
+            return dir.string();
+        }
+        looked += (looked.empty() ? "" : ", ") + dir.string();
+    }
+    throw std::runtime_error("the view's page is not installed (looked in " + looked + ")");
+}
+
+std::string viewAddressWarning(const std::string& address, int port) {
+    if (address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0) {
+        return "";
+    }
+    return "warning: the view on " + address + ":" + std::to_string(port) +
+           " has no login: anyone who can reach it sees the arm. Serve it only where a trusted "
+           "network alone reaches it.";
+}
+
+}  // namespace jorvane::view

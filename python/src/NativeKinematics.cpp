@@ -36,20 +36,6 @@ std::unique_ptr<ZVK::OrvaneKinematics> modelNamed(const std::string& name) {
     return nullptr;
 }
 
-// The solution near currentEncoders, into output (which must hold as many
-// values as currentEncoders); false when there is none.
-bool solveInto(const ZVK::OrvaneKinematics& model, const double* pose,
-               const std::vector<std::int32_t>& currentEncoders, std::vector<std::int32_t>& output) {
-    const std::vector<double> target(pose, pose + 6);
-    output = currentEncoders;
-    try {
-        model.inverseKinematics(output.begin(), target, currentEncoders);
-        return true;
-    } catch (const ZVK::NoSolutionException&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 NativeKinematics::NativeKinematics(const std::string& modelName, const std::string& configFile) {
@@ -65,8 +51,10 @@ NativeKinematics::NativeKinematics(const std::string& modelName, const std::stri
     if (!model_) {
         throw std::invalid_argument("no kinematics model is named '" + modelName_ + "'");
     }
-    if (motors.count < 5 || motors.count > 6) {
-        throw std::invalid_argument("the kinematics models take 5 or 6 motors, the configuration has " +
+    if (motors.count != model_->motorCount()) {
+        throw std::invalid_argument("model '" + modelName_ + "' takes " +
+                                    std::to_string(model_->motorCount()) +
+                                    " motors, the configuration has " +
                                     std::to_string(motors.count));
     }
     const double lengths[4] = {effector.segment1, effector.segment2, effector.segment3,
@@ -122,19 +110,17 @@ NativeKinematics::Encoders NativeKinematics::inverse(const Reals& pose, const En
     if (n.size != motorCount()) {
         throw std::invalid_argument("near holds one encoder count per motor");
     }
-    const auto* start = static_cast<const std::int32_t*>(n.ptr);
-    const std::vector<std::int32_t> present(start, start + motorCount());
-    std::vector<std::int32_t> solution;
+    Encoders result(static_cast<py::ssize_t>(motorCount()));
+    auto* solution = static_cast<std::int32_t*>(result.request().ptr);
     bool found = false;
     {
         py::gil_scoped_release release;
-        found = solveInto(*model_, static_cast<const double*>(p.ptr), present, solution);
+        found = model_->tryInverse(static_cast<const double*>(p.ptr),
+                                   static_cast<const std::int32_t*>(n.ptr), solution);
     }
     if (!found) {
         throw ZVK::NoSolutionException();
     }
-    Encoders result(static_cast<py::ssize_t>(solution.size()));
-    std::copy(solution.begin(), solution.end(), static_cast<std::int32_t*>(result.request().ptr));
     return result;
 }
 
@@ -151,19 +137,10 @@ py::tuple NativeKinematics::inverseBatch(const Reals& poses, const Encoders& sta
     py::array_t<bool> found(rows);
     auto* out = static_cast<std::int32_t*>(targets.request().ptr);
     bool* hit = static_cast<bool*>(found.request().ptr);
-    const auto* pose = static_cast<const double*>(p.ptr);
-    const auto* first = static_cast<const std::int32_t*>(s.ptr);
     {
         py::gil_scoped_release release;
-        std::vector<std::int32_t> near(first, first + width);
-        std::vector<std::int32_t> solution;
-        for (py::ssize_t r = 0; r < rows; ++r) {
-            hit[r] = solveInto(*model_, pose + r * 6, near, solution);
-            std::copy(hit[r] ? solution.begin() : near.begin(), hit[r] ? solution.end() : near.end(),
-                      out + r * width);
-            // After a pose without solution the next starts from start again.
-            near = hit[r] ? solution : std::vector<std::int32_t>(first, first + width);
-        }
+        model_->inverseBatch(static_cast<std::size_t>(rows), static_cast<const double*>(p.ptr),
+                             static_cast<const std::int32_t*>(s.ptr), out, hit);
     }
     return py::make_tuple(targets, found);
 }

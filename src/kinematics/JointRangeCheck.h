@@ -1,33 +1,31 @@
 #pragma once
 
+// The six-motor models' motor angles from their geometric ones, joint by
+// joint, each with its range check. Every check fails for a NaN, so an angle
+// without a real value (an arc cosine or square root out of its domain)
+// fails its joint.
+
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "jorvane/kinematics/JointParameters.h"
-#include "jorvane/kinematics/KinematicsFunctions.h"
+#include "kinematics/FastConversions.h"
 
 namespace ZVK {
 
 // Slack below joint 1's and above joint 2's start of range.
 constexpr double kRangeStartSlack = 0.0087;
-
-template <class Record>
-bool anglesAreFinite(const Record& s) {
-    return std::isfinite(s.angle1) && std::isfinite(s.angle2) && std::isfinite(s.angle3) &&
-           std::isfinite(s.angle4) && std::isfinite(s.angle5);
-}
-
 // A computed angle may lie this far past pi by rounding alone.
 constexpr double kAngleRoundingSlop = 1e-9;
 
 inline bool withinRange(double angle, const JointParameters& p) {
-    return !(p.angleOffset > angle || p.angleEnd < angle);
+    return angle >= p.angleOffset && angle <= p.angleEnd;
 }
 
 // Joint 2's range runs down from angleOffset to angleEnd.
 inline bool shoulderWithinRange(double angle, const JointParameters& p) {
-    return !(angle - kRangeStartSlack > p.angleOffset || p.angleEnd > angle);
+    return angle - kRangeStartSlack <= p.angleOffset && angle >= p.angleEnd;
 }
 
 // The trigonometry gives an angle of one turn, and a joint whose range
@@ -44,6 +42,14 @@ inline void shiftIntoRange(double& angle, const JointParameters& p) {
     }
 }
 
+// Joint 1: the azimuth, a turn down when beyond the range's end.
+inline bool baseJointInRange(double& angle, const JointParameters& p) {
+    if (p.angleEnd < angle) {
+        angle -= kTwoPi;
+    }
+    return angle + kRangeStartSlack >= p.angleOffset && angle <= p.angleEnd;
+}
+
 // Joint 2 is taken into (-pi, pi]; pi plus a rounding step is pi (the upper
 // segment level), not -pi, unless -pi is what the range holds.
 inline double shoulderAngle(double normalized, const JointParameters& p) {
@@ -57,40 +63,46 @@ inline double shoulderAngle(double normalized, const JointParameters& p) {
     return wrapped;
 }
 
-// Turns the geometric angles 2 to 5 of a candidate into motor angles and
-// checks joints 1 to 5 against their ranges. A candidate whose angles have no
-// real value (an arc cosine or square root out of its domain) fails.
-template <class Record>
-bool convertAndCheckRanges(Record& s, const std::vector<JointParameters>& p) {
-    if (!anglesAreFinite(s)) {
-        return false;
-    }
-    s.angle2 = shoulderAngle(normalizeAngle(s.angle2 + kPi / 2), p[1]);
-    s.angle3 = normalizeAngle(s.angle3 + kPi);
-    s.angle4 = normalizeAngle(kPi - s.angle4);
-    s.angle5 = normalizeAngle(s.angle5);
-    if (p[0].angleEnd < s.angle1) {
-        s.angle1 -= kTwoPi;
-    }
-    if (p[4].angleOffset > s.angle5) {
-        s.angle5 += kTwoPi;
-    }
-    shiftIntoRange(s.angle3, p[2]);
-    shiftIntoRange(s.angle4, p[3]);
-    shiftIntoRange(s.angle5, p[4]);
-
-    if (s.angle1 + kRangeStartSlack < p[0].angleOffset || p[0].angleEnd < s.angle1) {
-        return false;
-    }
-    return shoulderWithinRange(s.angle2, p[1]) && withinRange(s.angle3, p[2]) &&
-           withinRange(s.angle4, p[3]) && withinRange(s.angle5, p[4]);
+// geometric: the inclination of the upper segment from the vertical.
+inline bool shoulderJointInRange(double geometric, const JointParameters& p, double& motor) {
+    motor = shoulderAngle(normalizedAngle(geometric + kPi / 2), p);
+    return shoulderWithinRange(motor, p);
 }
 
-template <class Record>
-std::vector<std::int32_t> encoderTargets(const Record& s, const std::vector<JointParameters>& p) {
-    return {angleToEncoder(s.angle1, p[0]), angleToEncoder(s.angle2, p[1]),
-            angleToEncoder(s.angle3, p[2]), angleToEncoder(s.angle4, p[3]),
-            angleToEncoder(s.angle5, p[4])};
+// geometric: the bend at the elbow.
+inline bool elbowJointInRange(double geometric, const JointParameters& p, double& motor) {
+    motor = normalizedAngle(geometric + kPi);
+    shiftIntoRange(motor, p);
+    return withinRange(motor, p);
+}
+
+// geometric: the bend at the wrist.
+inline bool wristJointInRange(double geometric, const JointParameters& p, double& motor) {
+    motor = normalizedAngle(kPi - geometric);
+    shiftIntoRange(motor, p);
+    return withinRange(motor, p);
+}
+
+// The turn about the wrist segment, already a motor angle up to the turn.
+inline bool turnJointInRange(double angle, const JointParameters& p, double& motor) {
+    motor = normalizedAngle(angle);
+    if (p.angleOffset > motor) {
+        motor += kTwoPi;
+    }
+    shiftIntoRange(motor, p);
+    return withinRange(motor, p);
+}
+
+// The tool's own turn, reversed.
+inline bool toolTurnJointInRange(double angle, const JointParameters& p, double& motor) {
+    motor = -angle;
+    if (p.angleOffset > motor) {
+        motor += kTwoPi;
+    } else if (p.angleEnd < motor) {
+        motor -= kTwoPi;
+    }
+    shiftIntoRange(motor, p);
+    return withinRange(motor, p);
 }
 
 }  // namespace ZVK

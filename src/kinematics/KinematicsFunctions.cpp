@@ -6,19 +6,12 @@
 
 #include "jorvane/kinematics/JointParameters.h"
 #include "jorvane/kinematics/NoSolutionException.h"
+#include "kinematics/FastConversions.h"
+#include "kinematics/NearestChoice.h"
 
 namespace ZVK {
 
-namespace {
-
-// Far more than the rounding of any chain of a few operations near 1, far
-// less than any geometric difference that matters.
-constexpr double kUnitRoundingSlop = 1e-9;
-constexpr double kNoCandidateDistance = 1000000.0;
-
-}  // namespace
-
-double normalizeAngle(double v) { return v - kTwoPi * std::floor(v / kTwoPi); }
+double normalizeAngle(double v) { return normalizedAngle(v); }
 
 double polarAngle(double x, double y) {
     if (x > 0) {
@@ -31,27 +24,23 @@ double polarAngle(double x, double y) {
     return y >= 0 ? kPi / 2 : 3 * kPi / 2;
 }
 
-double clampUnitRounding(double v) {
-    if (v > 1.0 && v <= 1.0 + kUnitRoundingSlop) {
-        return 1.0;
-    }
-    if (v < -1.0 && v >= -1.0 - kUnitRoundingSlop) {
-        return -1.0;
-    }
-    return v;
-}
+double clampUnitRounding(double v) { return unitRounded(v); }
 
 double angleFromCosSin(double c, double s, double tolerance) {
-    c = clampUnitRounding(c);
-    s = clampUnitRounding(s);
+    c = unitRounded(c);
+    s = unitRounded(s);
     if (!(std::fabs(c) <= 1.0) || !(std::fabs(s) <= 1.0)) {
         return 0.0;
     }
-    const double fromCos[2] = {std::acos(c), -std::acos(c)};
-    const double fromSin[2] = {std::asin(s), kPi - std::asin(s)};
+    const double fromCosine = std::acos(c);
+    const double fromSine = std::asin(s);
+    const double fromCos[2] = {fromCosine, -fromCosine};
+    const double fromSinNormalized[2] = {normalizedAngle(fromSine),
+                                         normalizedAngle(kPi - fromSine)};
     for (double candidate : fromCos) {
-        for (double other : fromSin) {
-            if (std::fabs(normalizeAngle(candidate) - normalizeAngle(other)) < tolerance) {
+        const double normalized = normalizedAngle(candidate);
+        for (double other : fromSinNormalized) {
+            if (std::fabs(normalized - other) < tolerance) {
                 return candidate;
             }
         }
@@ -61,20 +50,12 @@ double angleFromCosSin(double c, double s, double tolerance) {
 
 std::vector<std::int32_t> nearestCandidate(const std::vector<std::vector<std::int32_t>>& candidates,
                                            const std::vector<std::int32_t>& currentEncoders) {
-    double best = kNoCandidateDistance;
+    NearestChoice choice(currentEncoders.data());
     const std::vector<std::int32_t>* winner = nullptr;
+    int place = 0;
     for (const auto& candidate : candidates) {
-        const std::size_t n = std::min(candidate.size(), currentEncoders.size());
-        double sum = 0.0;
-        for (std::size_t k = 0; k < n; ++k) {
-            // In 64 bits: two int32 counts can differ by more than int32 holds.
-            const double d = static_cast<double>(static_cast<std::int64_t>(candidate[k]) -
-                                                 currentEncoders[k]);
-            sum += d * d;
-        }
-        const double distance = std::sqrt(sum);
-        if (distance < best) {
-            best = distance;
+        if (choice.nearer(candidate.data(), std::min(candidate.size(), currentEncoders.size()),
+                          place++)) {
             winner = &candidate;
         }
     }

@@ -24,11 +24,8 @@ double shoulderAngle(double l0, double l12, double elbow) {
 
 }  // namespace
 
-void OrvaneKinematics5W::configure(const std::vector<double>& segmentLengths,
-                                   const std::vector<JointParameters>& jointParameters) {
-    segmentLengths_ = segmentLengths;
-    jointParameters_ = jointParameters;
-}
+OrvaneKinematics5W::OrvaneKinematics5W()
+    : OrvaneKinematics({"OrvaneKinematics5W::inverseKinematics", 5, 3, 3, 3}) {}
 
 void OrvaneKinematics5W::forwardKinematics(std::vector<double>& pose,
                                            const std::vector<std::int32_t>& encoders) const {
@@ -36,14 +33,14 @@ void OrvaneKinematics5W::forwardKinematics(std::vector<double>& pose,
     if (encoders.size() > kMotors) {
         throw std::invalid_argument(std::string(kOperation) + ": more than five encoder values");
     }
-    requireAtLeast(jointParameters_, encoders.size(), kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 3, kOperation, "segmentLengths");
+    requireAtLeast(jointParameters(), encoders.size(), kOperation, "jointParameters");
+    requireAtLeast(segmentLengths(), 3, kOperation, "segmentLengths");
 
-    const double l0 = segmentLengths_[0];
-    const double l12 = segmentLengths_[1] + segmentLengths_[2];
+    const double l0 = segmentLengths()[0];
+    const double l12 = segmentLengths()[1] + segmentLengths()[2];
     double a[kMotors] = {};
     for (std::size_t i = 0; i < encoders.size(); ++i) {
-        a[i] = encoderToAngle(encoders[i], jointParameters_[i]);
+        a[i] = encoderToAngle(encoders[i], jointParameters()[i]);
     }
     const double r = std::sqrt(l0 * l0 + l12 * l12 - 2 * l0 * l12 * std::cos(a[2]));
     const double e = a[1] - shoulderAngle(l0, l12, a[2]);
@@ -51,17 +48,12 @@ void OrvaneKinematics5W::forwardKinematics(std::vector<double>& pose,
                  r * std::sin(e), 0.0, 0.0, 0.0});
 }
 
-void OrvaneKinematics5W::inverseKinematics(std::vector<std::int32_t>::iterator output,
-                                           const std::vector<double>& pose,
-                                           const std::vector<std::int32_t>& currentEncoders) const {
-    constexpr const char* kOperation = "OrvaneKinematics5W::inverseKinematics";
-    requireAtLeast(pose, 3, kOperation, "pose");
-    requireAtLeast(jointParameters_, 3, kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 3, kOperation, "segmentLengths");
-    requireAtLeast(currentEncoders, kMotors, kOperation, "currentEncoders");
-
-    const double l0 = segmentLengths_[0];
-    const double l12 = segmentLengths_[1] + segmentLengths_[2];
+bool OrvaneKinematics5W::solve(const double pose[6], const std::int32_t* currentEncoders,
+                               std::int32_t* output) const {
+    const std::vector<double>& segments = segmentLengths();
+    const std::vector<JointParameters>& p = jointParameters();
+    const double l0 = segments[0];
+    const double l12 = segments[1] + segments[2];
     const double x = pose[0];
     const double y = pose[1];
     const double z = pose[2];
@@ -71,32 +63,33 @@ void OrvaneKinematics5W::inverseKinematics(std::vector<std::int32_t>::iterator o
     // the elbow's cosine leaves [-1, 1]: no angle could be sent.
     const double elbowCosine = clampUnitRounding((l12 * l12 + l0 * l0 - r * r) / (2 * l0 * l12));
     if (!(r > 0) || !(std::fabs(elbowCosine) <= 1.0)) {
-        throw NoSolutionException();
+        return false;
     }
-    const double p = std::asin(clampUnitRounding(z / r));
+    const double elevation = std::asin(clampUnitRounding(z / r));
 
     JointAngleSet s;
     s.angle1 = polarAngle(x, y);
-    if (jointParameters_[0].angleOffset + kTwoPi < s.angle1) {
+    if (p[0].angleOffset + kTwoPi < s.angle1) {
         s.angle1 -= kTwoPi;
     }
     s.angle3 = std::acos(elbowCosine);
-    if (jointParameters_[2].angleOffset + kTwoPi < s.angle3) {
+    if (p[2].angleOffset + kTwoPi < s.angle3) {
         s.angle3 -= kTwoPi;
     }
-    s.angle2 = shoulderAngle(l0, l12, s.angle3) + p;
-    if (jointParameters_[1].angleOffset + kTwoPi < s.angle2) {
+    s.angle2 = shoulderAngle(l0, l12, s.angle3) + elevation;
+    if (p[1].angleOffset + kTwoPi < s.angle2) {
         s.angle2 -= kTwoPi;
     }
     if (!std::isfinite(s.angle1) || !std::isfinite(s.angle2) || !std::isfinite(s.angle3)) {
-        throw NoSolutionException();
+        return false;
     }
 
-    const std::int32_t targets[kMotors] = {angleToEncoder(s.angle1, jointParameters_[0]),
-                                           angleToEncoder(s.angle2, jointParameters_[1]),
-                                           angleToEncoder(s.angle3, jointParameters_[2]),
-                                           currentEncoders[3], currentEncoders[4]};
-    std::copy(std::begin(targets), std::end(targets), output);
+    output[0] = angleToEncoder(s.angle1, p[0]);
+    output[1] = angleToEncoder(s.angle2, p[1]);
+    output[2] = angleToEncoder(s.angle3, p[2]);
+    output[3] = currentEncoders[3];
+    output[4] = currentEncoders[4];
+    return true;
 }
 
 }  // namespace ZVK

@@ -6,25 +6,29 @@
 #include "jorvane/kinematics/KinematicsFunctions.h"
 #include "kinematics/InputChecks.h"
 #include "kinematics/JointRangeCheck.h"
+#include "kinematics/NearestTargets.h"
 #include "kinematics/RightAngleWrist.h"
 
 namespace ZVK {
 
-void OrvaneKinematics6RG::configure(const std::vector<double>& segmentLengths,
-                                    const std::vector<JointParameters>& jointParameters) {
-    segmentLengths_ = segmentLengths;
-    jointParameters_ = jointParameters;
-}
+namespace {
+
+constexpr std::size_t kSolvedMotors = 5;
+
+}  // namespace
+
+OrvaneKinematics6RG::OrvaneKinematics6RG()
+    : OrvaneKinematics({"OrvaneKinematics6RG::inverseKinematics", 6, 5, 4, 5}) {}
 
 void OrvaneKinematics6RG::forwardKinematics(std::vector<double>& pose,
                                             const std::vector<std::int32_t>& encoders) const {
     constexpr const char* kOperation = "OrvaneKinematics6RG::forwardKinematics";
     requireAtLeast(encoders, 6, kOperation, "encoders");
-    requireAtLeast(jointParameters_, 6, kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 4, kOperation, "segmentLengths");
+    requireAtLeast(jointParameters(), 6, kOperation, "jointParameters");
+    requireAtLeast(segmentLengths(), 4, kOperation, "segmentLengths");
 
     const RightAngleArmState s =
-        rightAngleArmState(encoders, jointParameters_, rightAngleGeometry(segmentLengths_));
+        rightAngleArmState(encoders, jointParameters(), rightAngleGeometry(segmentLengths()));
     double phi;
     double psi;
     // Straight up or down the direction has no azimuth of its own.
@@ -41,34 +45,25 @@ void OrvaneKinematics6RG::forwardKinematics(std::vector<double>& pose,
     pose.assign({s.tool.x, s.tool.y, s.tool.z, phi, s.theta, psi});
 }
 
-void OrvaneKinematics6RG::inverseKinematics(std::vector<std::int32_t>::iterator output,
-                                            const std::vector<double>& pose,
-                                            const std::vector<std::int32_t>& currentEncoders) const {
-    constexpr const char* kOperation = "OrvaneKinematics6RG::inverseKinematics";
-    requireAtLeast(pose, 5, kOperation, "pose");
-    requireAtLeast(jointParameters_, 5, kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 4, kOperation, "segmentLengths");
-    requireAtLeast(currentEncoders, 6, kOperation, "currentEncoders");
-
-    const RightAngleGeometry g = rightAngleGeometry(segmentLengths_);
+bool OrvaneKinematics6RG::solve(const double pose[6], const std::int32_t* currentEncoders,
+                                std::int32_t* output) const {
+    const std::vector<JointParameters>& p = jointParameters();
+    const RightAngleGeometry g = rightAngleGeometry(segmentLengths());
     const ToolOffset offset = toolOffset(pose[0], pose[1], pose[2], pose[3], pose[4], g.l3);
-    auto records = rightAngleCandidates<JointAngleSet>(offset, g, jointParameters_[0],
-                                                       [](JointAngleSet&) {});
+    const rightangle::WristTarget target(offset.v, g.l3);
+    const PlanarArm plane(g.l0, g.l1, g.l2);
 
-    std::vector<std::vector<std::int32_t>> candidates;
-    for (JointAngleSet& record : records) {
-        if (record.elbowCosine * record.elbowCosine > 1 ||
-            !convertAndCheckRanges(record, jointParameters_)) {
-            continue;
-        }
-        candidates.push_back(encoderTargets(record, jointParameters_));
+    NearestTargets nearest(p, currentEncoders, kSolvedMotors);
+    // Motor 6 takes no part.
+    auto noToolTurn = [](const Turn&, const rightangle::WristSolution&, NearestTargets::Partial&,
+                         int) { return true; };
+    rightangle::offerCandidates(offset, target, plane, p, noToolTurn, nearest);
+    if (!nearest.found()) {
+        return false;
     }
-    if (candidates.empty()) {
-        throw NoSolutionException();
-    }
-    std::vector<std::int32_t> chosen = nearestCandidate(candidates, currentEncoders);
-    chosen.push_back(currentEncoders[5]);
-    std::copy(chosen.begin(), chosen.end(), output);
+    std::copy_n(nearest.best(), kSolvedMotors, output);
+    output[5] = currentEncoders[5];
+    return true;
 }
 
 }  // namespace ZVK

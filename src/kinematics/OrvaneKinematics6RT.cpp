@@ -6,6 +6,7 @@
 #include "jorvane/kinematics/KinematicsFunctions.h"
 #include "kinematics/InputChecks.h"
 #include "kinematics/JointRangeCheck.h"
+#include "kinematics/NearestTargets.h"
 #include "kinematics/RightAngleWrist.h"
 
 namespace ZVK {
@@ -18,8 +19,11 @@ constexpr double kThreeHalvesPi = 4.71238898038469;
 
 bool near(double a, double b) { return std::fabs(a - b) < kNear; }
 
-// The tool's turn about the last segment for the requested orientation,
-// from the record's azimuth, wrist pitch and wrist turn.
+constexpr std::size_t kSolvedMotors = 6;
+
+// The tool's turn about the last segment for the requested orientation, from
+// the wrist record's azimuth, wrist pitch and wrist turn (the same for both
+// elbows).
 class JointSixStep {
 public:
     JointSixStep(double phi, double theta, double psi)
@@ -29,41 +33,39 @@ public:
           cosPsi_(std::cos(psi)),
           sinPsi_(std::sin(psi)) {}
 
-    void operator()(JointAngleSet6& s) const {
+    double operator()(const Turn& base, const rightangle::WristSolution& wrist) const {
+        const double a1 = base.angle;
+        const double a5 = wrist.turn;
+        const double pitch = wrist.pitch.angle;
         // Last segment vertical: only the sum or difference with joint 1 counts.
         // With the wrist level but the last segment turned off the vertical,
         // the general case below is well defined and gives the requested turn;
         // a fixed 0 would ignore psi.
-        if (near(s.wristPitch, -kPi / 2)) {
-            if (near(s.angle5, 0)) {
-                s.angle6 = s.angle1 - angleFromCosSin(-p_, -q_, kNear);
-                return;
+        if (near(pitch, -kPi / 2)) {
+            if (near(a5, 0)) {
+                return a1 - angleFromCosSin(-p_, -q_, kNear);
             }
-            if (near(s.angle5, kPi)) {
-                s.angle6 = angleFromCosSin(-p_, -q_, kNear) - s.angle1;
-                return;
+            if (near(a5, kPi)) {
+                return angleFromCosSin(-p_, -q_, kNear) - a1;
             }
-        } else if (std::fabs(s.wristPitch + kThreeHalvesPi) < kNear) {
-            if (near(s.angle5, 0)) {
-                s.angle6 = angleFromCosSin(p_, q_, kNear) - s.angle1;
-                return;
+        } else if (std::fabs(pitch + kThreeHalvesPi) < kNear) {
+            if (near(a5, 0)) {
+                return angleFromCosSin(p_, q_, kNear) - a1;
             }
-            if (near(s.angle5, kPi)) {
-                s.angle6 = -s.angle1 - angleFromCosSin(p_, q_, kNear);
-                return;
+            if (near(a5, kPi)) {
+                return -a1 - angleFromCosSin(p_, q_, kNear);
             }
         }
-        const double j = std::cos(s.wristPitch);
-        const double k = -std::sin(s.angle5) * std::sin(s.wristPitch);
+        const double j = wrist.pitch.cos;
+        const double k = -std::sin(a5) * wrist.pitch.sin;
         const double n = j * j + k * k;
         if (n == 0) {
-            // No turn of the tool follows from the orientation; the filter drops it.
-            s.angle6 = std::nan("");
-            return;
+            // No turn of the tool follows from the orientation; the range check drops it.
+            return std::nan("");
         }
         const double c = (k * sinTheta_ * cosPsi_ + j * sinTheta_ * sinPsi_) / n;
         const double sn = (k * sinTheta_ * sinPsi_ - j * sinTheta_ * cosPsi_) / n;
-        s.angle6 = angleFromCosSin(c, sn, kNear);
+        return angleFromCosSin(c, sn, kNear);
     }
 
 private:
@@ -74,37 +76,20 @@ private:
     double sinPsi_;
 };
 
-bool convertAndCheckJointSix(JointAngleSet6& s, const JointParameters& p6) {
-    if (!std::isfinite(s.angle6)) {
-        return false;
-    }
-    s.angle6 = -s.angle6;
-    if (p6.angleOffset > s.angle6) {
-        s.angle6 += kTwoPi;
-    } else if (p6.angleEnd < s.angle6) {
-        s.angle6 -= kTwoPi;
-    }
-    shiftIntoRange(s.angle6, p6);
-    return withinRange(s.angle6, p6);
-}
-
 }  // namespace
 
-void OrvaneKinematics6RT::configure(const std::vector<double>& segmentLengths,
-                                    const std::vector<JointParameters>& jointParameters) {
-    segmentLengths_ = segmentLengths;
-    jointParameters_ = jointParameters;
-}
+OrvaneKinematics6RT::OrvaneKinematics6RT()
+    : OrvaneKinematics({"OrvaneKinematics6RT::inverseKinematics", 6, 6, 4, 6}) {}
 
 void OrvaneKinematics6RT::forwardKinematics(std::vector<double>& pose,
                                             const std::vector<std::int32_t>& encoders) const {
     constexpr const char* kOperation = "OrvaneKinematics6RT::forwardKinematics";
     requireAtLeast(encoders, 6, kOperation, "encoders");
-    requireAtLeast(jointParameters_, 6, kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 4, kOperation, "segmentLengths");
+    requireAtLeast(jointParameters(), 6, kOperation, "jointParameters");
+    requireAtLeast(segmentLengths(), 4, kOperation, "segmentLengths");
 
     const RightAngleArmState s =
-        rightAngleArmState(encoders, jointParameters_, rightAngleGeometry(segmentLengths_));
+        rightAngleArmState(encoders, jointParameters(), rightAngleGeometry(segmentLengths()));
     const double q1 = s.q1;
     const double u4 = s.u4;
     const double m5 = s.m[4];
@@ -131,39 +116,34 @@ void OrvaneKinematics6RT::forwardKinematics(std::vector<double>& pose,
     pose.assign({s.tool.x, s.tool.y, s.tool.z, phi, s.theta, psi});
 }
 
-void OrvaneKinematics6RT::inverseKinematics(std::vector<std::int32_t>::iterator output,
-                                            const std::vector<double>& pose,
-                                            const std::vector<std::int32_t>& currentEncoders) const {
-    constexpr const char* kOperation = "OrvaneKinematics6RT::inverseKinematics";
-    requireAtLeast(pose, 6, kOperation, "pose");
-    requireAtLeast(jointParameters_, 6, kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 4, kOperation, "segmentLengths");
-    requireAtLeast(currentEncoders, 6, kOperation, "currentEncoders");
-
+bool OrvaneKinematics6RT::solve(const double pose[6], const std::int32_t* currentEncoders,
+                                std::int32_t* output) const {
+    const std::vector<JointParameters>& p = jointParameters();
     const double phi = pose[3];
     const double theta = pose[4];
     const double psi = pose[5];
-    const RightAngleGeometry g = rightAngleGeometry(segmentLengths_);
+    const RightAngleGeometry g = rightAngleGeometry(segmentLengths());
     const ToolOffset offset = toolOffset(pose[0], pose[1], pose[2], phi, theta, g.l3);
-    auto records = rightAngleCandidates<JointAngleSet6>(offset, g, jointParameters_[0],
-                                                        JointSixStep(phi, theta, psi));
+    const rightangle::WristTarget target(offset.v, g.l3);
+    const PlanarArm plane(g.l0, g.l1, g.l2);
+    const JointSixStep jointSix(phi, theta, psi);
 
-    std::vector<std::vector<std::int32_t>> candidates;
-    for (JointAngleSet6& record : records) {
-        if (record.elbowCosine * record.elbowCosine > 1 ||
-            !convertAndCheckRanges(record, jointParameters_) ||
-            !convertAndCheckJointSix(record, jointParameters_[5])) {
-            continue;
+    NearestTargets nearest(p, currentEncoders, kSolvedMotors);
+    auto toolTurnInRange = [&](const Turn& base, const rightangle::WristSolution& wrist,
+                               NearestTargets::Partial& candidate, int place) {
+        double m6;
+        if (!toolTurnJointInRange(jointSix(base, wrist), p[5], m6)) {
+            return false;
         }
-        std::vector<std::int32_t> targets = encoderTargets(record, jointParameters_);
-        targets.push_back(angleToEncoder(record.angle6, jointParameters_[5]));
-        candidates.push_back(std::move(targets));
+        nearest.add(candidate, 5, m6);
+        return nearest.mayBeNearer(candidate.distance, place);
+    };
+    rightangle::offerCandidates(offset, target, plane, p, toolTurnInRange, nearest);
+    if (!nearest.found()) {
+        return false;
     }
-    if (candidates.empty()) {
-        throw NoSolutionException();
-    }
-    const std::vector<std::int32_t> chosen = nearestCandidate(candidates, currentEncoders);
-    std::copy(chosen.begin(), chosen.end(), output);
+    std::copy_n(nearest.best(), kSolvedMotors, output);
+    return true;
 }
 
 }  // namespace ZVK

@@ -1,7 +1,6 @@
 #include "jorvane/kinematics/OrvaneKinematics6W.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -9,6 +8,7 @@
 #include "kinematics/ArmPlaneSteps.h"
 #include "kinematics/InputChecks.h"
 #include "kinematics/JointRangeCheck.h"
+#include "kinematics/NearestTargets.h"
 
 namespace ZVK {
 
@@ -18,29 +18,40 @@ namespace {
 // than to just below pi.
 constexpr double kFoldLimit = 3.140021857262998;
 constexpr double kCosSinTolerance = 0.001;
+constexpr std::size_t kSolvedMotors = 5;
+
+// Joint 5 when the tool points straight up or down (theta exactly 0 or pi):
+// only its sum or difference with joint 1 counts.
+double verticalToolTurn(const Turn& base, double direction, double theta, double psi) {
+    const double f = direction + kPi / 2;
+    const double cosTheta = std::cos(theta);
+    const double a = std::cos(f) * std::cos(psi) - cosTheta * std::sin(f) * std::sin(psi);
+    const double b = std::sin(f) * std::cos(psi) + cosTheta * std::cos(f) * std::sin(psi);
+    const double sign = theta == 0 ? -1.0 : 1.0;
+    return -angleFromCosSin(base.cos * b - base.sin * a, sign * (base.cos * a + base.sin * b),
+                            kCosSinTolerance);
+}
 
 }  // namespace
 
-void OrvaneKinematics6W::configure(const std::vector<double>& segmentLengths,
-                                   const std::vector<JointParameters>& jointParameters) {
-    segmentLengths_ = segmentLengths;
-    jointParameters_ = jointParameters;
-}
+OrvaneKinematics6W::OrvaneKinematics6W()
+    : OrvaneKinematics({"OrvaneKinematics6W::inverseKinematics", 6, 6, 4, 5}) {}
 
 void OrvaneKinematics6W::forwardKinematics(std::vector<double>& pose,
                                            const std::vector<std::int32_t>& encoders) const {
     constexpr const char* kOperation = "OrvaneKinematics6W::forwardKinematics";
     requireAtLeast(encoders, 6, kOperation, "encoders");
-    requireAtLeast(jointParameters_, 6, kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 4, kOperation, "segmentLengths");
+    requireAtLeast(jointParameters(), 6, kOperation, "jointParameters");
+    requireAtLeast(segmentLengths(), 4, kOperation, "segmentLengths");
 
+    const std::vector<double>& segments = segmentLengths();
     double m[6];
     for (std::size_t i = 0; i < 6; ++i) {
-        m[i] = encoderToAngle(encoders[i], jointParameters_[i]);
+        m[i] = encoderToAngle(encoders[i], jointParameters()[i]);
     }
-    const double l0 = segmentLengths_[0];
-    const double l1 = segmentLengths_[1];
-    const double h = segmentLengths_[2] + segmentLengths_[3];
+    const double l0 = segments[0];
+    const double l1 = segments[1];
+    const double h = segments[2] + segments[3];
     const double q1 = m[0];
     const double q2 = m[1] - kPi / 2;
     const double q3 = m[2] - kPi;
@@ -60,91 +71,100 @@ void OrvaneKinematics6W::forwardKinematics(std::vector<double>& pose,
     pose.assign({x, y, z, phi, theta, psi});
 }
 
-void OrvaneKinematics6W::inverseKinematics(std::vector<std::int32_t>::iterator output,
-                                           const std::vector<double>& pose,
-                                           const std::vector<std::int32_t>& currentEncoders) const {
-    constexpr const char* kOperation = "OrvaneKinematics6W::inverseKinematics";
-    requireAtLeast(pose, 6, kOperation, "pose");
-    requireAtLeast(jointParameters_, 5, kOperation, "jointParameters");
-    requireAtLeast(segmentLengths_, 4, kOperation, "segmentLengths");
-    requireAtLeast(currentEncoders, 6, kOperation, "currentEncoders");
-
+// Eight candidates, in this order: two base directions, each with the wrist
+// pitched by theta and by -theta, each with both elbows. A base direction
+// outside joint 1's range, a turn outside joint 5's or an elbow the wrist
+// point cannot reach drops its candidates before they are solved.
+bool OrvaneKinematics6W::solve(const double pose[6], const std::int32_t* currentEncoders,
+                               std::int32_t* output) const {
     const double x = pose[0];
     const double y = pose[1];
     const double z = pose[2];
     const double theta = pose[4];
     const double psi = pose[5];
+    const std::vector<double>& segments = segmentLengths();
+    const std::vector<JointParameters>& p = jointParameters();
     // The straight tool continues the wrist segment up to the tool point.
-    const PlanarArm arm{segmentLengths_[0], segmentLengths_[1],
-                        segmentLengths_[2] + segmentLengths_[3]};
+    const PlanarArm arm(segments[0], segments[1], segments[2] + segments[3]);
     const Point3 tool{x, y, z};
-    std::array<JointAngleSet, 8> s{};
 
-    // Base directions.
-    double t = polarAngle(x, y);
+    const double direction = polarAngle(x, y);
+    double t = direction;
     if (t > kPi) {
         t -= kPi;
         if (t > kFoldLimit) {
             t -= kPi;
         }
     }
-    for (std::size_t i = 0; i < 8; ++i) {
-        s[i].angle1 = i < 4 ? t : t + kPi;
-    }
 
-    // Joint 5.
-    const double f = polarAngle(x, y) + kPi / 2;
-    const double a = std::cos(f) * std::cos(psi) - std::cos(theta) * std::sin(f) * std::sin(psi);
-    const double b = std::sin(f) * std::cos(psi) + std::cos(theta) * std::cos(f) * std::sin(psi);
-    const double d = std::sin(theta) * std::sin(psi);
-    const double e = std::sin(theta) * std::cos(psi);
-    if (theta == 0 || theta == kPi) {
-        const double sign = theta == 0 ? -1.0 : 1.0;
-        for (std::size_t half = 0; half < 8; half += 4) {
-            const double c1 = std::cos(s[half].angle1);
-            const double s1 = std::sin(s[half].angle1);
-            const double angle5 =
-                -angleFromCosSin(c1 * b - s1 * a, sign * (c1 * a + s1 * b), kCosSinTolerance);
-            for (std::size_t i = half; i < half + 4; ++i) {
-                s[i].angle5 = angle5;
+    // Joint 5 for the pitches theta and -theta; straight up or down it
+    // depends on the base direction instead.
+    const bool vertical = theta == 0 || theta == kPi;
+    double turnOfPitch[2] = {0.0, 0.0};
+    const Turn pitch = turnOf(theta);
+    if (!vertical) {
+        const double d = pitch.sin * std::sin(psi);
+        const double e = pitch.sin * std::cos(psi);
+        const double sinMinusTheta = -pitch.sin;
+        turnOfPitch[0] = -std::atan2(d / pitch.sin, e / pitch.sin);
+        turnOfPitch[1] = -std::atan2(d / sinMinusTheta, e / sinMinusTheta);
+    }
+    const Turn pitches[2] = {pitch, {-theta, -pitch.sin, pitch.cos}};
+
+    NearestTargets nearest(p, currentEncoders, kSolvedMotors);
+    // Candidate 4 h + 2 k + e: base direction h, pitch k, elbow e. Groups
+    // are solved nearest first by the joints known, so that the rest can stop
+    // early; their places keep the order for equally near candidates.
+    const double bases[2] = {t, t + kPi};
+    NearestTargets::Partial baseCandidate[2];
+    double basePartial[2];
+    for (int h = 0; h < 2; ++h) {
+        double m1 = bases[h];
+        basePartial[h] = kNoPartial;
+        if (baseJointInRange(m1, p[0])) {
+            nearest.add(baseCandidate[h], 0, m1);
+            basePartial[h] = baseCandidate[h].distance;
+        }
+    }
+    for (const int h : nearerFirst(basePartial)) {
+        if (!nearest.mayBeNearer(basePartial[h], 4 * h)) {
+            continue;
+        }
+        const Turn azimuth = turnOf(bases[h]);
+        const double verticalTurn =
+            vertical ? verticalToolTurn(azimuth, direction, theta, psi) : 0.0;
+        NearestTargets::Partial wrist[2] = {baseCandidate[h], baseCandidate[h]};
+        double wristPartial[2];
+        for (int k = 0; k < 2; ++k) {
+            double m5;
+            wristPartial[k] = kNoPartial;
+            if (turnJointInRange(vertical ? verticalTurn : turnOfPitch[k], p[4], m5)) {
+                nearest.add(wrist[k], 4, m5);
+                wristPartial[k] = wrist[k].distance;
             }
         }
-    } else {
-        const double wPlus = -std::atan2(d / std::sin(theta), e / std::sin(theta));
-        const double wMinus = -std::atan2(d / std::sin(-theta), e / std::sin(-theta));
-        for (std::size_t i : {0, 1, 4, 5}) {
-            s[i].angle5 = wPlus;
-        }
-        for (std::size_t i : {2, 3, 6, 7}) {
-            s[i].angle5 = wMinus;
+        for (const int k : nearerFirst(wristPartial)) {
+            const int place = 4 * h + 2 * k;
+            if (!nearest.mayBeNearer(wristPartial[k], place)) {
+                continue;
+            }
+            const WristPoint w = armplane::wristPoint(azimuth, pitches[k], tool, arm);
+            if (!(w.elbowCosine * w.elbowCosine <= 1)) {
+                continue;
+            }
+            double m[kSolvedMotors];
+            armplane::solveElbowPair(azimuth, pitches[k], tool, arm, w, p, m,
+                                     [&](const double* angles, int elbow) {
+                                         nearest.offer(wrist[k], angles, place + elbow);
+                                     });
         }
     }
-
-    // Wrist pitch, wrist point, elbow and bend.
-    s[0].wristPitch = s[4].wristPitch = theta;
-    s[2].wristPitch = s[6].wristPitch = -theta;
-    auto nothingAfterBend = [](JointAngleSet&) {};
-    for (std::size_t i : {0, 2, 4, 6}) {
-        armplane::setWristPoint(s[i], tool, arm);
-        armplane::solveElbowPair(s[i], s[i + 1], tool, arm, nothingAfterBend);
+    if (!nearest.found()) {
+        return false;
     }
-
-    std::vector<std::vector<std::int32_t>> candidates;
-    for (JointAngleSet& record : s) {
-        if (record.elbowCosine * record.elbowCosine > 1) {
-            continue;
-        }
-        if (!convertAndCheckRanges(record, jointParameters_)) {
-            continue;
-        }
-        candidates.push_back(encoderTargets(record, jointParameters_));
-    }
-    if (candidates.empty()) {
-        throw NoSolutionException();
-    }
-    std::vector<std::int32_t> chosen = nearestCandidate(candidates, currentEncoders);
-    chosen.push_back(currentEncoders[5]);
-    std::copy(chosen.begin(), chosen.end(), output);
+    std::copy_n(nearest.best(), kSolvedMotors, output);
+    output[5] = currentEncoders[5];
+    return true;
 }
 
 }  // namespace ZVK

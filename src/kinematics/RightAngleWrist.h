@@ -1,18 +1,18 @@
 #pragma once
 
 // The steps the two six-motor models with a right-angled last segment share:
-// forward geometry, tool offset, wrist solution and the eight candidates.
-// Templates over the candidate record, which is JointAngleSet or, with the
-// tool's own turn, JointAngleSet6.
+// forward geometry, tool offset, and the wrist solutions of a base direction.
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "jorvane/kinematics/JointParameters.h"
 #include "jorvane/kinematics/KinematicsFunctions.h"
+#include "kinematics/FastConversions.h"
 #include "kinematics/ArmPlaneSteps.h"
+#include "kinematics/JointRangeCheck.h"
+#include "kinematics/NearestTargets.h"
 
 namespace ZVK {
 
@@ -84,90 +84,194 @@ constexpr double kOffsetTolerance = 0.001;  // squared distance
 // of this relative size is rounding.
 constexpr double kSquareRoundingSlop = 1e-9;
 
-inline bool offsetTestPasses(const Point3& v, double l3, double a1, double w, double t) {
-    const Point3 d = lastSegmentDirection(a1, w, t);
-    const double dx = v.x - l3 * d.x;
-    const double dy = v.y - l3 * d.y;
-    const double dz = v.z - l3 * d.z;
-    return dx * dx + dy * dy + dz * dz < kOffsetTolerance;
+// A wrist solution: the wrist segment's inclination, with its sine and
+// cosine, and the turn of the last segment about it.
+struct WristSolution {
+    Turn pitch;
+    double turn;
+};
+
+// What the wrist solutions of both base directions share.
+struct WristTarget {
+    WristTarget(const Point3& lastSegment, double l3)
+        : v(lastSegment), l3(l3), vzSquared(lastSegment.z * lastSegment.z) {
+        inner = -(v.x * v.x - l3 * l3 + v.z * v.z);
+        if (inner < 0 && inner >= -kSquareRoundingSlop * l3 * l3) {
+            inner = 0;
+        }
+    }
+
+    Point3 v;
+    double l3;
+    double vzSquared;
+    double inner;  // l3^2 - v_x^2 - v_z^2, the square of v_y
+};
+
+// The offset test's squared distance of the last segment from v.
+inline double offsetError(const WristTarget& target, const Turn& base, const Turn& pitch,
+                          double turnSin, double turnCos) {
+    // The direction of the last segment, as lastSegmentDirection gives it.
+    const double dx = -base.cos * pitch.cos * turnCos - base.sin * turnSin;
+    const double dy = base.cos * turnSin - base.sin * pitch.cos * turnCos;
+    const double dz = pitch.sin * turnCos;
+    const double ex = target.v.x - target.l3 * dx;
+    const double ey = target.v.y - target.l3 * dy;
+    const double ez = target.v.z - target.l3 * dz;
+    return ex * ex + ey * ey + ez * ez;
+}
+
+inline bool offsetTestPasses(const WristTarget& target, const Turn& base, const Turn& pitch,
+                             double turn) {
+    const Turn t = turnOf(turn);
+    return offsetError(target, base, pitch, t.sin, t.cos) < kOffsetTolerance;
+}
+
+// The offset test of the turn acos(c) or its negation, with the turn's
+// cosine and sine taken from c itself: within a few ulps of the library's
+// sin and cos of the turn, which move the squared distance by less than
+// 1e-10. Nearer the tolerance than kSineFromCosineGuard, the library's decide.
+constexpr double kSineFromCosineGuard = 1e-8;
+
+inline bool offsetTestPassesForCosine(const WristTarget& target, const Turn& base,
+                                      const Turn& pitch, double turn, double c) {
+    const double sine = std::sqrt((1.0 - c) * (1.0 + c));
+    const double error = offsetError(target, base, pitch, turn < 0 ? -sine : sine, c);
+    if (std::fabs(error - kOffsetTolerance) < kSineFromCosineGuard) {
+        return offsetTestPasses(target, base, pitch, turn);
+    }
+    return error < kOffsetTolerance;
 }
 
 inline double pitchFromRoot(double root) { return root == 0 ? -kPi / 2 : -std::atan(1 / root); }
 
-inline double turnFromPitch(double vz, double pitch, double l3) {
-    return std::acos(clampUnitRounding(vz / (std::sin(pitch) * l3)));
+// One root of the wrist's quadratic and the turn acos(c) its pitch gives,
+// tried as it is and negated; false when neither passes the offset test
+// (the turn then negated).
+inline bool rootPasses(const WristTarget& t, const Turn& base, double root, WristSolution& s) {
+    s.pitch = turnOf(pitchFromRoot(root));
+    const double c = unitRounded(t.v.z / (s.pitch.sin * t.l3));
+    s.turn = std::acos(c);
+    if (offsetTestPassesForCosine(t, base, s.pitch, s.turn, c)) {
+        return true;
+    }
+    s.turn = -s.turn;
+    return offsetTestPassesForCosine(t, base, s.pitch, s.turn, c);
 }
 
-// Sets wristPitch and angle5 for the record's angle1.
-template <class Record>
-void solveWrist(Record& s, const Point3& v, double l3) {
-    const double a1 = s.angle1;
-    double inner = -(v.x * v.x - l3 * l3 + v.z * v.z);
-    if (inner < 0 && inner >= -kSquareRoundingSlop * l3 * l3) {
-        inner = 0;
+// The wrist solution for the base direction: the first root that passes the
+// offset test, with its turn or the turn negated; else the second root,
+// negated when that fails.
+inline WristSolution solveWrist(const WristTarget& t, const Turn& base) {
+    const double k = std::sqrt(t.inner * t.v.z * t.v.z * base.sin * base.sin);
+    WristSolution s;
+    if (t.v.z == 0) {
+        s.pitch = turnOf(0);
+        s.turn = base.angle - polarAngle(-t.v.x, -t.v.y);
+        if (offsetTestPasses(t, base, s.pitch, s.turn) ||
+            offsetTestPasses(t, base, s.pitch, s.turn = -s.turn)) {
+            return s;
+        }
+        s.pitch = turnOf(-kPi);
+        s.turn = polarAngle(t.v.x, t.v.y) - base.angle;
+        if (!offsetTestPasses(t, base, s.pitch, s.turn)) {
+            s.turn = -s.turn;
+        }
+        return s;
     }
-    const double k = std::sqrt(inner * v.z * v.z * std::sin(a1) * std::sin(a1));
+    if (!rootPasses(t, base, (base.cos * t.v.x * t.v.z - k) / t.vzSquared, s)) {
+        // The second root stands, its turn negated unless it passes as it is.
+        rootPasses(t, base, (base.cos * t.v.x * t.v.z + k) / t.vzSquared, s);
+    }
+    return s;
+}
 
-    if (v.z == 0) {
-        s.wristPitch = 0;
-        s.angle5 = a1 - polarAngle(-v.x, -v.y);
-    } else {
-        s.wristPitch = pitchFromRoot((std::cos(a1) * v.x * v.z - k) / (v.z * v.z));
-        s.angle5 = turnFromPitch(v.z, s.wristPitch, l3);
+// The two base directions of the flange point, each brought into joint 1's
+// range as far as a turn does.
+inline void baseDirections(const Point3& flange, const JointParameters& p1, double out[2]) {
+    out[0] = polarAngle(flange.x, flange.y);
+    out[1] = out[0] + kPi;
+    for (int i = 0; i < 2; ++i) {
+        if (p1.angleEnd < out[i]) {
+            out[i] -= kTwoPi;
+        }
+        if (p1.angleOffset > out[i]) {
+            out[i] += kTwoPi;
+        }
     }
-    if (offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
-        return;
-    }
-    s.angle5 = -s.angle5;
-    if (offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
-        return;
-    }
+}
 
-    if (v.z == 0) {
-        s.wristPitch = -kPi;
-        s.angle5 = polarAngle(v.x, v.y) - a1;
-    } else {
-        s.wristPitch = pitchFromRoot((std::cos(a1) * v.x * v.z + k) / (v.z * v.z));
-        s.angle5 = turnFromPitch(v.z, s.wristPitch, l3);
+// The candidates in their order: two base directions, each with its wrist
+// solution and the wrist turned over (the same direction of the last
+// segment), each with both elbows. A base direction, a wrist or an elbow that
+// leaves its joint's range drops its candidates before they are solved
+// further, and so does one whose joints solved so far already put it farther
+// from the present positions than the nearest so far. toolTurnInRange(base,
+// wrist, candidate, place) converts, checks and adds to the candidate the
+// joints beyond the wrist turn, if the model has any, and may give the wrist
+// up (place: its first candidate's).
+template <class ToolTurnInRange>
+void offerCandidates(const ToolOffset& offset, const WristTarget& target, const PlanarArm& plane,
+                     const std::vector<JointParameters>& p, ToolTurnInRange toolTurnInRange,
+                     NearestTargets& nearest) {
+    // Candidate 4 h + 2 k + e: base direction h, wrist k (1 turned over),
+    // elbow e. Groups are solved nearest first by the joints known, so that
+    // the rest can stop early; their places keep the order for equally near
+    // candidates.
+    double bases[2];
+    baseDirections(offset.f, p[0], bases);
+    NearestTargets::Partial baseCandidate[2];
+    double basePartial[2];
+    for (int h = 0; h < 2; ++h) {
+        double m1 = bases[h];
+        basePartial[h] = kNoPartial;
+        if (baseJointInRange(m1, p[0])) {
+            nearest.add(baseCandidate[h], 0, m1);
+            basePartial[h] = baseCandidate[h].distance;
+        }
     }
-    if (!offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
-        s.angle5 = -s.angle5;
+    for (const int h : nearerFirst(basePartial)) {
+        if (!nearest.mayBeNearer(basePartial[h], 4 * h)) {
+            continue;
+        }
+        const Turn base = turnOf(bases[h]);
+        const WristSolution first = solveWrist(target, base);
+        WristSolution wrists[2] = {first, first};
+        wrists[1].turn = kPi - first.turn;
+        NearestTargets::Partial wristCandidate[2] = {baseCandidate[h], baseCandidate[h]};
+        double wristPartial[2];
+        for (int k = 0; k < 2; ++k) {
+            double m5;
+            wristPartial[k] = kNoPartial;
+            if (turnJointInRange(wrists[k].turn, p[4], m5)) {
+                nearest.add(wristCandidate[k], 4, m5);
+                wristPartial[k] = wristCandidate[k].distance;
+            }
+        }
+        for (const int k : nearerFirst(wristPartial)) {
+            const int place = 4 * h + 2 * k;
+            if (!nearest.mayBeNearer(wristPartial[k], place)) {
+                continue;
+            }
+            WristSolution& wrist = wrists[k];
+            if (k == 1) {
+                wrist.pitch = turnOf(first.pitch.angle - kPi);
+            }
+            if (!toolTurnInRange(base, wrist, wristCandidate[k], place)) {
+                continue;
+            }
+            const WristPoint w = armplane::wristPoint(base, wrist.pitch, offset.f, plane);
+            if (!(w.elbowCosine * w.elbowCosine <= 1)) {
+                continue;
+            }
+            double m[NearestTargets::kMaxMotors];
+            armplane::solveElbowPair(base, wrist.pitch, offset.f, plane, w, p, m,
+                                     [&](const double* angles, int elbow) {
+                                         nearest.offer(wristCandidate[k], angles, place + elbow);
+                                     });
+        }
     }
 }
 
 }  // namespace rightangle
-
-// The eight candidate records: two base directions, each with its wrist
-// solution and the flipped wrist, each with both elbow configurations.
-template <class Record, class AfterBend>
-std::array<Record, 8> rightAngleCandidates(const ToolOffset& offset, const RightAngleGeometry& g,
-                                           const JointParameters& p1, AfterBend afterBend) {
-    const PlanarArm plane{g.l0, g.l1, g.l2};
-    std::array<Record, 8> s{};
-    s[0].angle1 = polarAngle(offset.f.x, offset.f.y);
-    s[4].angle1 = s[0].angle1 + kPi;
-    for (std::size_t i : {0u, 4u}) {
-        if (p1.angleEnd < s[i].angle1) {
-            s[i].angle1 -= kTwoPi;
-        }
-        if (p1.angleOffset > s[i].angle1) {
-            s[i].angle1 += kTwoPi;
-        }
-    }
-    for (std::size_t i : {0u, 4u}) {
-        Record& base = s[i];
-        rightangle::solveWrist(base, offset.v, g.l3);
-        armplane::setWristPoint(base, offset.f, plane);
-        armplane::solveElbowPair(base, s[i + 1], offset.f, plane, afterBend);
-
-        Record& flipped = s[i + 2];
-        flipped.angle1 = base.angle1;
-        flipped.wristPitch = base.wristPitch - kPi;
-        flipped.angle5 = kPi - base.angle5;
-        armplane::setWristPoint(flipped, offset.f, plane);
-        armplane::solveElbowPair(flipped, s[i + 3], offset.f, plane, afterBend);
-    }
-    return s;
-}
 
 }  // namespace ZVK

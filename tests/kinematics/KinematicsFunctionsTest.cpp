@@ -122,22 +122,33 @@ TEST(NearestCandidate, NothingWithinAMillionCountsIsNoSolution) {
 
 TEST(CandidateFilter, DropsRecordsWithoutRealAngles) {
     // Wide ranges: only the angles' values decide.
-    std::vector<ZVK::JointParameters> wide(5, params(-10.0, 4000, 0, 1));
-    for (auto& p : wide) {
-        p.angleEnd = 10.0;
+    ZVK::JointParameters wide = params(-10.0, 4000, 0, 1);
+    wide.angleEnd = 10.0;
+    ZVK::JointParameters shoulder = wide;
+    shoulder.angleOffset = 10.0;
+    shoulder.angleEnd = -10.0;
+    using Check = bool (*)(double, const ZVK::JointParameters&, double&);
+    struct Case {
+        const char* joint;
+        Check check;
+        const ZVK::JointParameters& range;
+    };
+    const Case cases[] = {{"shoulder", ZVK::shoulderJointInRange, shoulder},
+                          {"elbow", ZVK::elbowJointInRange, wide},
+                          {"wrist", ZVK::wristJointInRange, wide},
+                          {"turn", ZVK::turnJointInRange, wide},
+                          {"tool turn", ZVK::toolTurnJointInRange, wide}};
+    for (const Case& c : cases) {
+        double motor = 0.0;
+        EXPECT_TRUE(c.check(0.5, c.range, motor)) << c.joint;
+        // An arc cosine of an argument out of its domain, and an infinity.
+        EXPECT_FALSE(c.check(std::acos(1.5), c.range, motor)) << c.joint;
+        EXPECT_FALSE(c.check(std::numeric_limits<double>::infinity(), c.range, motor)) << c.joint;
     }
-    wide[1].angleOffset = 10.0;
-    wide[1].angleEnd = -10.0;
-    ZVK::JointAngleSet good;
-    good.angle1 = 0.5;
-    EXPECT_TRUE(ZVK::convertAndCheckRanges(good, wide));
-    // An arc cosine of an argument out of its domain.
-    for (double ZVK::JointAngleSet::*field :
-         {&ZVK::JointAngleSet::angle1, &ZVK::JointAngleSet::angle3, &ZVK::JointAngleSet::angle5}) {
-        ZVK::JointAngleSet record = good;
-        record.*field = std::acos(1.5);
-        EXPECT_FALSE(ZVK::convertAndCheckRanges(record, wide));
-    }
+    double base = std::acos(1.5);
+    EXPECT_FALSE(ZVK::baseJointInRange(base, wide));
+    base = 0.5;
+    EXPECT_TRUE(ZVK::baseJointInRange(base, wide));
 }
 
 }  // namespace

@@ -12,26 +12,20 @@ namespace ZVK {
 // joint parameter records.
 class OrvaneKinematics6W : public OrvaneKinematics {
 public:
-    void configure(const std::vector<double>& segmentLengths,
-                   const std::vector<JointParameters>& jointParameters) override;
+    OrvaneKinematics6W();
+
     // @throw std::invalid_argument for fewer than six encoders or records, or
     //        fewer than four segment lengths
     void forwardKinematics(std::vector<double>& pose,
                            const std::vector<std::int32_t>& encoders) const override;
-    // Writes six targets, the nearest admissible solution to the present
-    // positions; motor 6 keeps its present position. phi is not read (the
-    // tool point's direction fixes it). output must have room for six values.
-    // @throw NoSolutionException; std::invalid_argument for short vectors
-    void inverseKinematics(std::vector<std::int32_t>::iterator output,
-                           const std::vector<double>& pose,
-                           const std::vector<std::int32_t>& currentEncoders) const override;
 
-    const std::vector<double>& segmentLengths() const { return segmentLengths_; }
-    const std::vector<JointParameters>& jointParameters() const { return jointParameters_; }
+    // Its inverse kinematics writes six targets, the nearest admissible
+    // solution to the present positions; motor 6 keeps its present position.
+    // phi is not read (the tool point's direction fixes it).
 
-private:
-    std::vector<double> segmentLengths_;
-    std::vector<JointParameters> jointParameters_;
+protected:
+    bool solve(const double pose[6], const std::int32_t* currentEncoders,
+               std::int32_t* output) const override;
 };
 
 }  // namespace ZVK

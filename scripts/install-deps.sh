@@ -17,6 +17,7 @@ packages=(
   cyclonedds-dev cyclonedds-tools libcli11-dev nlohmann-json3-dev
   libfastrtps-dev libfastcdr-dev fastddsgen
   doxygen
+  python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pytest-timeout
 )
 
 missing=()

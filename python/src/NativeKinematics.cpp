@@ -6,10 +6,7 @@
 
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
-#include "jorvane/kinematics/OrvaneKinematics5W.h"
-#include "jorvane/kinematics/OrvaneKinematics6RG.h"
-#include "jorvane/kinematics/OrvaneKinematics6RT.h"
-#include "jorvane/kinematics/OrvaneKinematics6W.h"
+#include "jorvane/kinematics/KinematicsModels.h"
 
 namespace py = pybind11;
 
@@ -18,23 +15,6 @@ namespace jorvane::python {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
-
-// The same exact names the arm object answers to.
-std::unique_ptr<ZVK::OrvaneKinematics> modelNamed(const std::string& name) {
-    if (name == "Orvane6RG") {
-        return std::make_unique<ZVK::OrvaneKinematics6RG>();
-    }
-    if (name == "Orvane6RT") {
-        return std::make_unique<ZVK::OrvaneKinematics6RT>();
-    }
-    if (name == "Orvane6W") {
-        return std::make_unique<ZVK::OrvaneKinematics6W>();
-    }
-    if (name == "Orvane5W") {
-        return std::make_unique<ZVK::OrvaneKinematics5W>();
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -47,7 +27,7 @@ NativeKinematics::NativeKinematics(const std::string& modelName, const std::stri
     const MotorGroup motors = file.readMotorGroup();
     const GeneralDescription general = file.readGeneral();
     modelName_ = modelName.empty() ? general.modelName : modelName;
-    model_ = modelNamed(modelName_);
+    model_ = ZVK::makeKinematicsModel(modelName_);
     if (!model_) {
         throw std::invalid_argument("no kinematics model is named '" + modelName_ + "'");
     }

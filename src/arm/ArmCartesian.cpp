@@ -10,34 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "jorvane/kinematics/KinematicsModels.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
-#include "jorvane/kinematics/OrvaneKinematics5W.h"
-#include "jorvane/kinematics/OrvaneKinematics6RG.h"
-#include "jorvane/kinematics/OrvaneKinematics6RT.h"
-#include "jorvane/kinematics/OrvaneKinematics6W.h"
 
 namespace {
 
 // The effector description holds four segment lengths: enough for six motors.
 constexpr int kMaxKinematicMotors = 6;
-
-// Exact names, compared in this order.
-std::unique_ptr<ZVK::OrvaneKinematics> modelNamed(const std::string& name) {
-    if (name == "Orvane6RG") {
-        return std::make_unique<ZVK::OrvaneKinematics6RG>();
-    }
-    if (name == "Orvane6RT") {
-        return std::make_unique<ZVK::OrvaneKinematics6RT>();
-    }
-    if (name == "Orvane6W") {
-        return std::make_unique<ZVK::OrvaneKinematics6W>();
-    }
-    if (name == "Orvane5W") {
-        return std::make_unique<ZVK::OrvaneKinematics5W>();
-    }
-    return nullptr;
-}
 
 const ZVK::OrvaneKinematics& readyModel(const std::unique_ptr<ZVK::OrvaneKinematics>& model,
                                         const std::string& modelName) {
@@ -69,7 +49,7 @@ void requireFinitePose(const std::array<double, 6>& pose, const char* operation)
 
 void CArmControl::setUpKinematics() {
     const COrvBase& base = *robotBase_;
-    std::unique_ptr<ZVK::OrvaneKinematics> model = modelNamed(base.general().modelName);
+    std::unique_ptr<ZVK::OrvaneKinematics> model = ZVK::makeKinematicsModel(base.general().modelName);
     if (!model) {
         return;
     }

@@ -5,10 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "jorvane/kinematics/OrvaneKinematics5W.h"
-#include "jorvane/kinematics/OrvaneKinematics6RG.h"
-#include "jorvane/kinematics/OrvaneKinematics6RT.h"
-#include "jorvane/kinematics/OrvaneKinematics6W.h"
+#include "jorvane/kinematics/KinematicsModels.h"
 
 namespace jorvane::view {
 
@@ -108,22 +105,6 @@ void rightAngleWristArm(Chain& chain, const ArmGeometry& g, const std::vector<do
     chain.skeleton.jawDirection = toolTurns ? turned(wrist, last, -m[5]) : wrist;
 }
 
-std::unique_ptr<ZVK::OrvaneKinematics> modelNamed(const std::string& name) {
-    if (name == "Orvane6RG") {
-        return std::make_unique<ZVK::OrvaneKinematics6RG>();
-    }
-    if (name == "Orvane6RT") {
-        return std::make_unique<ZVK::OrvaneKinematics6RT>();
-    }
-    if (name == "Orvane6W") {
-        return std::make_unique<ZVK::OrvaneKinematics6W>();
-    }
-    if (name == "Orvane5W") {
-        return std::make_unique<ZVK::OrvaneKinematics5W>();
-    }
-    return nullptr;
-}
-
 int motorsRead(const std::string& modelName) {
     if (modelName == "Orvane5W") {
         return 3;
@@ -162,7 +143,7 @@ ArmSkeleton armSkeleton(const ArmGeometry& geometry, const std::vector<std::int3
 }
 
 ToolPointModel::ToolPointModel(const ArmGeometry& geometry)
-    : model_(modelNamed(geometry.modelName)), motors_(geometry.motorCount()) {
+    : model_(ZVK::makeKinematicsModel(geometry.modelName)), motors_(geometry.motorCount()) {
     if (!model_) {
         throw std::invalid_argument("no kinematics model named '" + geometry.modelName + "'");
     }

@@ -14,7 +14,7 @@ fi
 
 mapfile -t files < <(git ls-files --cached --others --exclude-standard -- \
   'src/*.cpp' 'src/*.h' 'include/*.h' 'sim/*.cpp' 'sim/*.h' 'tools/*.cpp' 'tools/*.h' \
-  'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'examples/*.cpp' 'examples/*.h')
+  'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'examples/*.cpp' 'examples/*.h' 'python/src/*.cpp' 'python/src/*.h')
 
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int kTargets = 500;
-constexpr double kPositionTolerance = 0.01;      // mm
+constexpr double kPositionTolerance = 0.01;     // mm
 constexpr double kOrientationTolerance = 1e-6;  // rad
 
 bool positionsOnly(const refarm::ModelUnderTest& m) { return m.name.rfind("Orvane5W", 0) == 0; }
@@ -60,11 +60,11 @@ struct TargetSet {
     refarm::ModelUnderTest model;
     std::unique_ptr<ZVK::OrvaneKinematics> kinematics;
     KDL::Chain chain;
-    std::vector<double> poses;                    // kTargets x 6, reachable
-    std::vector<std::vector<std::int32_t>> own;   // the encoders each pose came from
-    std::vector<KDL::Frame> frames;               // the same targets as KDL frames
-    std::vector<double> unreachable;              // kTargets x 6, refused by ours
-    std::vector<std::int32_t> present;            // every motor mid-range
+    std::vector<double> poses;                   // kTargets x 6, reachable
+    std::vector<std::vector<std::int32_t>> own;  // the encoders each pose came from
+    std::vector<KDL::Frame> frames;              // the same targets as KDL frames
+    std::vector<double> unreachable;             // kTargets x 6, refused by ours
+    std::vector<std::int32_t> present;           // every motor mid-range
     KDL::JntArray presentJoints;
     double oursFound = 0;
     double kdlFound = 0;
@@ -78,7 +78,8 @@ bool reaches(const TargetSet& set, const KDL::JntArray& q, const KDL::Frame& goa
         return false;
     }
     return (reached.p - goal.p).Norm() < kPositionTolerance &&
-           (positionsOnly(set.model) || KDL::diff(reached.M, goal.M).Norm() < kOrientationTolerance);
+           (positionsOnly(set.model) ||
+            KDL::diff(reached.M, goal.M).Norm() < kOrientationTolerance);
 }
 
 KDL::ChainIkSolverPos_LMA makeLma(const TargetSet& set) {
@@ -104,8 +105,9 @@ void measureFoundRates(TargetSet& set) {
         const KDL::Frame& goal = set.frames[static_cast<std::size_t>(n)];
         if (set.kinematics->tryInverse(&set.poses[static_cast<std::size_t>(n) * 6],
                                        set.own[static_cast<std::size_t>(n)].data(), out.data())) {
-            ours += reaches(set, chainJoints(set.model, refarm::anglesOf(out, set.model.arm.joints)),
-                            goal);
+            ours +=
+                reaches(set, chainJoints(set.model, refarm::anglesOf(out, set.model.arm.joints)),
+                        goal);
         }
         kdl += lma.CartToJnt(set.presentJoints, goal, q) >= 0 && reaches(set, q, goal);
     }
@@ -127,7 +129,7 @@ TargetSet makeTargets(const refarm::ModelUnderTest& m) {
     std::normal_distribution<double> noise(0.0, 1.0);
     std::vector<std::int32_t> out(m.motors);
     for (int attempt = 0; set.own.size() < static_cast<std::size_t>(kTargets) ||
-           set.unreachable.size() < static_cast<std::size_t>(kTargets) * 6;
+                          set.unreachable.size() < static_cast<std::size_t>(kTargets) * 6;
          ++attempt) {
         const auto encoders = refarm::encodersOf(refarm::randomAngles(m.arm, rng), m.arm.joints);
         std::vector<double> pose;
@@ -143,7 +145,7 @@ TargetSet makeTargets(const refarm::ModelUnderTest& m) {
         for (int k = 0; k < 3; ++k) {
             pose[static_cast<std::size_t>(k)] =
                 attempt % 4 == 0 ? pose[static_cast<std::size_t>(k)] * 2.5
-                                                 : pose[static_cast<std::size_t>(k)] + 40.0 * noise(rng);
+                                 : pose[static_cast<std::size_t>(k)] + 40.0 * noise(rng);
             pose[static_cast<std::size_t>(3 + k)] += 0.3 * noise(rng);
         }
         if (set.unreachable.size() < static_cast<std::size_t>(kTargets) * 6 &&
@@ -176,8 +178,8 @@ void ours(benchmark::State& state) {
     std::vector<std::int32_t> out(set.model.motors, 0);
     std::int64_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(set.kinematics->tryInverse(poseAt(set.poses, n++), set.present.data(),
-                                                            out.data()));
+        benchmark::DoNotOptimize(
+            set.kinematics->tryInverse(poseAt(set.poses, n++), set.present.data(), out.data()));
         benchmark::ClobberMemory();
     }
     state.counters["found"] = set.oursFound;
@@ -191,7 +193,8 @@ void kdlLma(benchmark::State& state) {
     std::int64_t n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            solver.CartToJnt(set.presentJoints, set.frames[static_cast<std::size_t>(n++ % kTargets)], q));
+            solver.CartToJnt(set.presentJoints,
+                             set.frames[static_cast<std::size_t>(n++ % kTargets)], q));
     }
     state.counters["found"] = set.kdlFound;
 }

@@ -25,7 +25,8 @@ struct PacedArm {
         setup.turnaround = std::chrono::microseconds(turnaroundUs);
         sim = std::make_unique<orvsim::VirtualArm>(setup);
         sim->start();
-        connection = jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), kConfig);
+        connection =
+            jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), kConfig);
     }
     std::unique_ptr<orvsim::VirtualArm> sim;
     std::unique_ptr<jorvane::ArmConnection> connection;
@@ -36,7 +37,8 @@ void report(benchmark::State& state, int bytes, int exchanges) {
     state.counters["refreshes_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["byte_limit_per_s"] = kCharactersPerSecond / bytes;
-    state.counters["with_turnaround_per_s"] = 1.0 / (bytes / kCharactersPerSecond + exchanges * turnaround);
+    state.counters["with_turnaround_per_s"] =
+        1.0 / (bytes / kCharactersPerSecond + exchanges * turnaround);
     state.counters["bytes"] = bytes;
     state.counters["exchanges"] = exchanges;
 }

@@ -63,12 +63,14 @@ std::int64_t toNs(Clock::time_point t) {
 int subscribe(int domain, double seconds) {
     serve::Participant participant(domain);
     const std::string name = serve::ddsTopicName(kName, serve::kJointStatesTopic);
-    const dds_entity_t topic = serve::checked(
-        dds_create_topic(participant.get(), &sensor_msgs_msg_dds__JointState__desc, name.c_str(),
-                         nullptr, nullptr),
-        name);
-    const dds_entity_t reader = serve::checked(
-        dds_create_reader(participant.get(), topic, serve::rosDefaultQos(false).get(), nullptr), name);
+    const dds_entity_t topic =
+        serve::checked(dds_create_topic(participant.get(), &sensor_msgs_msg_dds__JointState__desc,
+                                        name.c_str(), nullptr, nullptr),
+                       name);
+    const dds_entity_t reader =
+        serve::checked(dds_create_reader(participant.get(), topic,
+                                         serve::rosDefaultQos(false).get(), nullptr),
+                       name);
     const dds_entity_t waitset = dds_create_waitset(participant.get());
     dds_waitset_attach(waitset, dds_create_readcondition(reader, DDS_ANY_STATE), 0);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -231,10 +233,11 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
     std::printf("  joint states published:                  %9.1f /s\n",
                 static_cast<double>(published) / publishedSeconds);
     std::printf("  subscriber received (whole run):         %9zu samples\n", receipts.size());
-    std::printf("  latency, position change to receipt (%zu changes, %zu seen): median %.2f ms, "
-                "p95 %.2f ms, max %.2f ms\n",
-                changes.size(), latencies.size(), percentile(latencies, 0.5),
-                percentile(latencies, 0.95), percentile(latencies, 1.0));
+    std::printf(
+        "  latency, position change to receipt (%zu changes, %zu seen): median %.2f ms, "
+        "p95 %.2f ms, max %.2f ms\n",
+        changes.size(), latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
+        percentile(latencies, 1.0));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ void statePolls(benchmark::State& state) {
         protocol.exchange(packet.data(), answer.data(), length);
         benchmark::DoNotOptimize(answer);
     }
-    const double lineSeconds = kBytesPerPoll * 10.0 / kArmLine.baudRate +
-                               static_cast<double>(state.range(1)) * 1e-6;
+    const double lineSeconds =
+        kBytesPerPoll * 10.0 / kArmLine.baudRate + static_cast<double>(state.range(1)) * 1e-6;
     state.counters["polls_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["wire_limit_per_s"] = 1.0 / lineSeconds;

@@ -170,7 +170,8 @@ void BM_ReadWaitingFiftyMs(benchmark::State& state) {
         line.read(answer, kAnswerSize);
         cpuMs += threadCpuMs() - before;
     }
-    state.counters["cpu_ms_per_read"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms_per_read"] =
+        benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadWaitingFiftyMs)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

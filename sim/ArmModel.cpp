@@ -17,9 +17,9 @@ struct CommandShape {
 
 // The master's command table: bytes each command carries, bytes it answers.
 constexpr std::array<CommandShape, 26> kCommands{{
-    {0x41, 3, 2},  {0x42, 1, 3},  {0x43, 5, 3},  {0x44, 2, 8},   {0x45, 2, 18}, {0x46, 12, 2},
-    {0x47, 14, 2}, {0x49, 2, 3},  {0x4B, 11, 2}, {0x4C, 38, 2},  {0x4D, 5, 4},  {0x4E, 3, 13},
-    {0x4F, 12, 2}, {0x50, 25, 3}, {0x51, 7, 2},  {0x52, 3, 3},   {0x53, 6, 6},  {0x54, 5, 2},
+    {0x41, 3, 2},  {0x42, 1, 3},  {0x43, 5, 3},   {0x44, 2, 8},  {0x45, 2, 18}, {0x46, 12, 2},
+    {0x47, 14, 2}, {0x49, 2, 3},  {0x4B, 11, 2},  {0x4C, 38, 2}, {0x4D, 5, 4},  {0x4E, 3, 13},
+    {0x4F, 12, 2}, {0x50, 25, 3}, {0x51, 7, 2},   {0x52, 3, 3},  {0x53, 6, 6},  {0x54, 5, 2},
     {0x55, 3, 5},  {0x56, 3, 13}, {0x58, 1, 139}, {0x59, 1, 84}, {0x5A, 1, 1},  {0xC5, 2, 18},
     {0xC7, 3, 2},  {0xCC, 3, 2},
 }};
@@ -204,11 +204,20 @@ ArmModel::Reply ArmModel::handle(const std::vector<std::uint8_t>& command) {
         case 'U': {
             std::vector<std::uint8_t> answer = blank(code, length, true);
             switch (command[2]) {
-                case 0x34: uOutputs_ |= 0x01; break;
-                case 0x24: uOutputs_ &= static_cast<std::uint8_t>(~0x01); break;
-                case 0x35: uOutputs_ |= 0x02; break;
-                case 0x25: uOutputs_ &= static_cast<std::uint8_t>(~0x02); break;
-                default: break;
+                case 0x34:
+                    uOutputs_ |= 0x01;
+                    break;
+                case 0x24:
+                    uOutputs_ &= static_cast<std::uint8_t>(~0x01);
+                    break;
+                case 0x35:
+                    uOutputs_ |= 0x02;
+                    break;
+                case 0x25:
+                    uOutputs_ &= static_cast<std::uint8_t>(~0x02);
+                    break;
+                default:
+                    break;
             }
             answer[2] = uFlags_;
             answer[3] = uOutputs_;
@@ -384,8 +393,7 @@ std::vector<std::uint8_t> ArmModel::answerSetter(MotorModel& motor,
     return blank('S', 6, true);
 }
 
-std::vector<std::uint8_t> ArmModel::answerRead(MotorModel& motor, std::uint8_t which,
-                                               int length) {
+std::vector<std::uint8_t> ArmModel::answerRead(MotorModel& motor, std::uint8_t which, int length) {
     const bool nmp = kind == MotorKind::kNmp;
     std::vector<std::uint8_t> answer = blank('V', length, true);
     switch (which) {

@@ -31,8 +31,8 @@ void applyConfig(const std::string& fileName, Setup& setup) {
         const MotorInit init = config.readMotorInit(i);
         const MotorCalibration calibration = config.readMotorCalibration(i);
         // The encoder range as the library derives it from "[INIT]".
-        const auto travel = static_cast<std::int32_t>(init.angleRange * kDegreesToRadians /
-                                                      kTwoPi * init.encodersPerCycle);
+        const auto travel = static_cast<std::int32_t>(init.angleRange * kDegreesToRadians / kTwoPi *
+                                                      init.encodersPerCycle);
         const std::int32_t far = init.encoderOffset - init.rotationDirection * travel;
         const std::int32_t low = std::min(init.encoderOffset, far);
         const std::int32_t high = std::max(init.encoderOffset, far);

@@ -123,8 +123,8 @@ void MotorModel::advance(double dt) {
 void MotorModel::step(double h) {
     const double goal = toPhysical(target_);
     const double distance = goal - physical_;
-    const double accel = accelLimit > 0 ? accelLimit * countsPerAccelUnit_
-                                        : std::numeric_limits<double>::infinity();
+    const double accel =
+        accelLimit > 0 ? accelLimit * countsPerAccelUnit_ : std::numeric_limits<double>::infinity();
     if (std::abs(distance) < 0.5 && std::abs(velocity_) <= std::min(accel * h, 1e12) + 1e-9) {
         physical_ = goal;
         velocity_ = 0.0;
@@ -143,7 +143,8 @@ void MotorModel::step(double h) {
         return;
     }
     const double wanted =
-        direction * std::min(speedLimit, std::sqrt(2.0 * std::min(accel, 1e12) * std::abs(distance)));
+        direction *
+        std::min(speedLimit, std::sqrt(2.0 * std::min(accel, 1e12) * std::abs(distance)));
     const double change = std::isinf(accel) ? wanted - velocity_
                                             : std::clamp(wanted - velocity_, -accel * h, accel * h);
     velocity_ += change;

@@ -51,7 +51,7 @@ double toReal(const std::string& text, const std::string& flag) {
 }
 
 std::array<std::uint8_t, kSensorReadings> toReadings(const std::vector<std::string>& values,
-                                                    const std::string& flag) {
+                                                     const std::string& flag) {
     if (values.size() > kSensorReadings) {
         throw std::invalid_argument(flag + ": at most 16 readings");
     }
@@ -73,7 +73,7 @@ MotorKind toKind(const std::string& text) {
 }
 
 orvsim::GripperFeel toFeel(const std::vector<std::string>& parts, int motor,
-                          const std::string& flag) {
+                           const std::string& flag) {
     if (parts.size() < 2 || parts.size() > 3) {
         throw std::invalid_argument(flag + ": OPEN CONTACT [READING]");
     }
@@ -265,8 +265,8 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
         }
     }
 
-    const bool needsGeometry = options.view || !options.recordFile.empty() ||
-                               !options.replayFile.empty();
+    const bool needsGeometry =
+        options.view || !options.recordFile.empty() || !options.replayFile.empty();
     if (needsGeometry && config.empty()) {
         throw std::invalid_argument(
             "--view, --record and --replay draw the arm from its configuration: add --config FILE");
@@ -288,15 +288,15 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
                 throw std::invalid_argument("--slave-ids: one ID per motor");
             }
             for (int m = 0; m < motorCount; ++m) {
-                setup.motors[static_cast<std::size_t>(m)].slaveId =
-                    static_cast<std::uint8_t>(toNumber(slaveIds[static_cast<std::size_t>(m)],
-                                                       "--slave-ids", 0, 127));
+                setup.motors[static_cast<std::size_t>(m)].slaveId = static_cast<std::uint8_t>(
+                    toNumber(slaveIds[static_cast<std::size_t>(m)], "--slave-ids", 0, 127));
             }
         }
         setup.sensorControllers.clear();
         for (const std::string& id : sensorIds) {
             SensorControllerSetup controller;
-            controller.controllerId = static_cast<std::uint8_t>(toNumber(id, "--sensor-ids", 0, 255));
+            controller.controllerId =
+                static_cast<std::uint8_t>(toNumber(id, "--sensor-ids", 0, 255));
             setup.sensorControllers.push_back(controller);
         }
     }
@@ -375,8 +375,8 @@ std::string runControlCommand(VirtualArm& arm, const std::string& line, bool& qu
                 throw std::invalid_argument("missing position");
             }
             arm.setEncoderPosition(motor,
-                                   static_cast<std::int32_t>(toNumber(rest[1], "position",
-                                                                      -2147483647L, 2147483647L)));
+                                   static_cast<std::int32_t>(
+                                       toNumber(rest[1], "position", -2147483647L, 2147483647L)));
         } else if (word == "crash") {
             arm.crash(index(0, "motor"));
         } else if (word == "obstacle") {
@@ -387,8 +387,9 @@ std::string runControlCommand(VirtualArm& arm, const std::string& line, bool& qu
             if (rest[1] == "off") {
                 arm.setObstacle(motor, std::nullopt);
             } else {
-                arm.setObstacle(motor, static_cast<std::int32_t>(
-                                           toNumber(rest[1], "obstacle", -2147483647L, 2147483647L)));
+                arm.setObstacle(motor,
+                                static_cast<std::int32_t>(
+                                    toNumber(rest[1], "obstacle", -2147483647L, 2147483647L)));
             }
         } else if (word == "object") {
             if (!rest.empty() && rest[0] == "off") {

@@ -29,7 +29,8 @@ view::ArmState sampleArm(const VirtualArm& arm, const view::ArmGeometry& geometr
                                       ? static_cast<std::size_t>(geometry.sensorCounts[c])
                                       : readings.size();
         sensors.emplace_back(readings.begin(),
-                             readings.begin() + static_cast<long>(std::min(shown, readings.size())));
+                             readings.begin() +
+                                 static_cast<long>(std::min(shown, readings.size())));
     }
     return view::makeArmState(geometry, time, counts, motions, std::move(sensors));
 }

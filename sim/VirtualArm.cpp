@@ -47,12 +47,18 @@ constexpr int kBitsPerCharacter = 10;
 
 const char* faultName(FaultKind kind) {
     switch (kind) {
-        case FaultKind::kDrop: return "fault: dropped";
-        case FaultKind::kCorruptCrc: return "fault: CRC corrupted";
-        case FaultKind::kTruncate: return "fault: truncated";
-        case FaultKind::kLate: return "fault: late";
-        case FaultKind::kGarbage: return "fault: garbage";
-        case FaultKind::kSilent: return "fault: silent";
+        case FaultKind::kDrop:
+            return "fault: dropped";
+        case FaultKind::kCorruptCrc:
+            return "fault: CRC corrupted";
+        case FaultKind::kTruncate:
+            return "fault: truncated";
+        case FaultKind::kLate:
+            return "fault: late";
+        case FaultKind::kGarbage:
+            return "fault: garbage";
+        case FaultKind::kSilent:
+            return "fault: silent";
     }
     return "fault";
 }
@@ -312,8 +318,9 @@ public:
     }
 
     void schedule(Clock::time_point due, std::vector<std::uint8_t> bytes) {
-        auto at = std::upper_bound(outgoing.begin(), outgoing.end(), due,
-                                   [](Clock::time_point t, const Outgoing& o) { return t < o.due; });
+        auto at =
+            std::upper_bound(outgoing.begin(), outgoing.end(), due,
+                             [](Clock::time_point t, const Outgoing& o) { return t < o.due; });
         outgoing.insert(at, Outgoing{due, std::move(bytes)});
     }
 
@@ -531,7 +538,8 @@ int VirtualArm::sensorControllerCount() const {
 std::vector<std::uint8_t> VirtualArm::sensorReadings(int controller) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->advance();
-    return impl_->model.readings(impl_->model.controllers().at(static_cast<std::size_t>(controller)));
+    return impl_->model.readings(
+        impl_->model.controllers().at(static_cast<std::size_t>(controller)));
 }
 
 int VirtualArm::motorCount() const {

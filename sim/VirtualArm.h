@@ -132,17 +132,17 @@ struct FaultRule {
 };
 
 struct LogEntry {
-    std::chrono::steady_clock::time_point time;  // when the frame was decoded
+    std::chrono::steady_clock::time_point time;       // when the frame was decoded
     std::chrono::steady_clock::time_point answerDue;  // when its answer left (or was due to)
-    std::vector<std::uint8_t> request;           // the N command bytes
-    std::vector<std::uint8_t> answer;            // bytes written, CRC included
-    bool answered = false;                       // some bytes went out
+    std::vector<std::uint8_t> request;                // the N command bytes
+    std::vector<std::uint8_t> answer;                 // bytes written, CRC included
+    bool answered = false;                            // some bytes went out
     // Empty for a plain answer; else the fault ("fault: dropped", "fault: CRC
     // corrupted", "fault: truncated", "fault: late", "fault: garbage", "fault:
     // silent") or why there was no answer ("bad CRC", "other address",
     // "unknown command code", "command too short", or the probe's silence).
     std::string why;
-    std::string decoded;                         // one-line reading, e.g. "C slave 3 target 1200 flag 24"
+    std::string decoded;  // one-line reading, e.g. "C slave 3 target 1200 flag 24"
 };
 
 // What a motor looks like from outside, for tests and the control channel.

@@ -108,15 +108,15 @@ std::vector<std::int32_t> solveFromPresent(CArmControl& arm, const std::array<do
                                            const std::vector<std::int32_t>& present) {
     // A motor the model leaves alone keeps its present position.
     std::vector<std::int32_t> solution = present;
-    arm.computeInverseFrom(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5],
-                           solution.begin(), present);
+    arm.computeInverseFrom(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], solution.begin(),
+                           present);
     return solution;
 }
 
 // Waits for every motor within tolerance, one after another, sharing one
 // time limit; the whole-arm wait of the library knows only 100 counts.
-void waitForAll(CArmControl& arm, const std::vector<std::int32_t>& targets,
-                std::int32_t tolerance, std::int32_t timeoutMs) {
+void waitForAll(CArmControl& arm, const std::vector<std::int32_t>& targets, std::int32_t tolerance,
+                std::int32_t timeoutMs) {
     const auto start = NativeArm::Clock::now();
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::int32_t left = 0;
@@ -134,10 +134,14 @@ constexpr std::int32_t kArmWaitTolerance = 100;
 
 const char* calibrationStepName(CArmControl::CalibrationStep step) {
     switch (step) {
-        case CArmControl::CalibrationStep::kSearchingStop: return "searching_stop";
-        case CArmControl::CalibrationStep::kMovingToStart: return "moving_to_start";
-        case CArmControl::CalibrationStep::kDone: return "done";
-        case CArmControl::CalibrationStep::kSkipped: return "skipped";
+        case CArmControl::CalibrationStep::kSearchingStop:
+            return "searching_stop";
+        case CArmControl::CalibrationStep::kMovingToStart:
+            return "moving_to_start";
+        case CArmControl::CalibrationStep::kDone:
+            return "done";
+        case CArmControl::CalibrationStep::kSkipped:
+            return "skipped";
     }
     return "unknown";
 }
@@ -390,7 +394,8 @@ std::vector<double> NativeArm::encodersToDegrees(const std::vector<std::int32_t>
         requireTargetsForEveryMotor(a, encoders.size());
         std::vector<double> degrees;
         for (std::size_t i = 0; i < encoders.size(); ++i) {
-            degrees.push_back(encoderToDegrees(a.robotBase().motor(static_cast<int>(i)), encoders[i]));
+            degrees.push_back(
+                encoderToDegrees(a.robotBase().motor(static_cast<int>(i)), encoders[i]));
         }
         return degrees;
     });
@@ -401,7 +406,8 @@ std::vector<std::int32_t> NativeArm::degreesToEncoders(const std::vector<double>
         requireTargetsForEveryMotor(a, degrees.size());
         std::vector<std::int32_t> encoders;
         for (std::size_t i = 0; i < degrees.size(); ++i) {
-            encoders.push_back(degreesToEncoder(a.robotBase().motor(static_cast<int>(i)), degrees[i]));
+            encoders.push_back(
+                degreesToEncoder(a.robotBase().motor(static_cast<int>(i)), degrees[i]));
         }
         return encoders;
     });
@@ -443,12 +449,14 @@ double NativeArm::readDegree(int motor) {
 
 void NativeArm::moveEncoder(int motor, std::int32_t target, bool wait, std::int32_t tolerance,
                             std::int32_t timeoutMs) {
-    run(0, [=](CArmControl& a) { a.moveMotorToEncoder(motor, target, wait, tolerance, timeoutMs); });
+    run(0,
+        [=](CArmControl& a) { a.moveMotorToEncoder(motor, target, wait, tolerance, timeoutMs); });
 }
 
 void NativeArm::moveDegree(int motor, double degrees, bool wait, std::int32_t tolerance,
                            std::int32_t timeoutMs) {
-    run(0, [=](CArmControl& a) { a.moveMotorToDegrees(motor, degrees, wait, tolerance, timeoutMs); });
+    run(0,
+        [=](CArmControl& a) { a.moveMotorToDegrees(motor, degrees, wait, tolerance, timeoutMs); });
 }
 
 void NativeArm::moveEncoders(const std::vector<std::int32_t>& targets, bool wait,
@@ -507,7 +515,8 @@ std::vector<std::int32_t> NativeArm::inverse(const std::array<double, 6>& pose,
 void NativeArm::moveTo(const std::array<double, 6>& pose, bool wait, std::int32_t timeoutMs) {
     requireFinite(pose);
     run(0, [&](CArmControl& a) {
-        const std::vector<std::int32_t> solution = solveFromPresent(a, pose, a.readAllEncoders(true));
+        const std::vector<std::int32_t> solution =
+            solveFromPresent(a, pose, a.readAllEncoders(true));
         requireInRange(a, solution);
         a.moveAllMotorsToEncoders(solution, wait, timeoutMs);
     });

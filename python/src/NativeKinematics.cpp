@@ -32,10 +32,9 @@ NativeKinematics::NativeKinematics(const std::string& modelName, const std::stri
         throw std::invalid_argument("no kinematics model is named '" + modelName_ + "'");
     }
     if (motors.count != model_->motorCount()) {
-        throw std::invalid_argument("model '" + modelName_ + "' takes " +
-                                    std::to_string(model_->motorCount()) +
-                                    " motors, the configuration has " +
-                                    std::to_string(motors.count));
+        throw std::invalid_argument(
+            "model '" + modelName_ + "' takes " + std::to_string(model_->motorCount()) +
+            " motors, the configuration has " + std::to_string(motors.count));
     }
     const double lengths[4] = {effector.segment1, effector.segment2, effector.segment3,
                                effector.segment4};
@@ -81,7 +80,8 @@ NativeKinematics::Reals NativeKinematics::forward(const Encoders& encoders) cons
     return poses;
 }
 
-NativeKinematics::Encoders NativeKinematics::inverse(const Reals& pose, const Encoders& near) const {
+NativeKinematics::Encoders NativeKinematics::inverse(const Reals& pose,
+                                                     const Encoders& near) const {
     const py::buffer_info p = pose.request();
     const py::buffer_info n = near.request();
     if (p.size != 6) {
@@ -132,8 +132,9 @@ NativeKinematics::Reals NativeKinematics::toDegrees(const Encoders& encoders) co
     const auto* source = static_cast<const std::int32_t*>(in.ptr);
     double* target = static_cast<double*>(degrees.request().ptr);
     for (py::ssize_t k = 0; k < in.size; ++k) {
-        target[k] = ZVK::encoderToAngle(source[k], joints_[static_cast<std::size_t>(k % motorCount())]) *
-                    kDegreesPerRadian;
+        target[k] =
+            ZVK::encoderToAngle(source[k], joints_[static_cast<std::size_t>(k % motorCount())]) *
+            kDegreesPerRadian;
     }
     return degrees;
 }

@@ -28,7 +28,8 @@ public:
     const std::vector<double>& segmentLengths() const { return segments_; }
     const std::vector<ZVK::JointParameters>& jointParameters() const { return joints_; }
 
-    using Encoders = pybind11::array_t<std::int32_t, pybind11::array::c_style | pybind11::array::forcecast>;
+    using Encoders =
+        pybind11::array_t<std::int32_t, pybind11::array::c_style | pybind11::array::forcecast>;
     using Reals = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 
     // (n, 6) poses for (n, motors) encoder rows.

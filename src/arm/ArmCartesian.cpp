@@ -49,7 +49,8 @@ void requireFinitePose(const std::array<double, 6>& pose, const char* operation)
 
 void CArmControl::setUpKinematics() {
     const COrvBase& base = *robotBase_;
-    std::unique_ptr<ZVK::OrvaneKinematics> model = ZVK::makeKinematicsModel(base.general().modelName);
+    std::unique_ptr<ZVK::OrvaneKinematics> model =
+        ZVK::makeKinematicsModel(base.general().modelName);
     if (!model) {
         return;
     }
@@ -72,8 +73,8 @@ void CArmControl::setUpKinematics() {
     kinematicsReady_ = true;
 }
 
-void CArmControl::readPose(double& x, double& y, double& z, double& phi, double& theta,
-                           double& psi, bool refresh) {
+void CArmControl::readPose(double& x, double& y, double& z, double& phi, double& theta, double& psi,
+                           bool refresh) {
     if (!kinematicsReady_) {
         setUpKinematics();
     }
@@ -95,8 +96,8 @@ void CArmControl::readPose(std::array<double, 6>& pose) {
     readPose(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], true);
 }
 
-void CArmControl::computeInverse(double x, double y, double z, double phi, double theta,
-                                 double psi, std::vector<std::int32_t>::iterator output) {
+void CArmControl::computeInverse(double x, double y, double z, double phi, double theta, double psi,
+                                 std::vector<std::int32_t>::iterator output) {
     requireFinitePose({x, y, z, phi, theta, psi}, "computeInverse");
     if (!kinematicsReady_) {
         setUpKinematics();

@@ -193,9 +193,7 @@ void CArmControl::holdAllMotors() {
 
 void CArmControl::activateMotor(int motor) { sendFlagAtPresentPosition(motorAt(motor), MCF_ON); }
 
-void CArmControl::deactivateMotor(int motor) {
-    sendFlagAtPresentPosition(motorAt(motor), MCF_OFF);
-}
+void CArmControl::deactivateMotor(int motor) { sendFlagAtPresentPosition(motorAt(motor), MCF_OFF); }
 
 void CArmControl::deactivateAllMotors() {
     for (int i = 0; i < motorCount(); ++i) {
@@ -261,8 +259,8 @@ void CArmControl::moveToStoredTargets(bool wait, std::int32_t timeout) {
 // --- Whole-arm moves ----------------------------------------------------------
 
 void CArmControl::moveAllMotorsToEncoders(std::vector<std::int32_t>::const_iterator first,
-                                          std::vector<std::int32_t>::const_iterator last,
-                                          bool wait, std::int32_t timeout) {
+                                          std::vector<std::int32_t>::const_iterator last, bool wait,
+                                          std::int32_t timeout) {
     const int count = motorCount();
     for (int i = 0; first != last && i < count; ++i, ++first) {
         robotBase_->motor(i).moveToEncoder(*first, false, kArmArrivalTolerance, 0);
@@ -381,9 +379,8 @@ void CArmControl::sendMotorL(int motor, std::int16_t a, std::int16_t b,
 void CArmControl::sendMotorL(int motor, std::int16_t a, std::int16_t b, std::int16_t v1,
                              std::int16_t v2, std::int16_t v3, std::int16_t v4, std::int16_t v5,
                              std::int16_t v6, std::int16_t v7, std::int16_t v8, std::int16_t v9,
-                             std::int16_t v10, std::int16_t v11, std::int16_t v12,
-                             std::int16_t v13, std::int16_t v14, std::int16_t v15,
-                             std::int16_t v16) {
+                             std::int16_t v10, std::int16_t v11, std::int16_t v12, std::int16_t v13,
+                             std::int16_t v14, std::int16_t v15, std::int16_t v16) {
     sendMotorL(motor, a, b,
                {v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15, v16});
 }

@@ -47,9 +47,8 @@ void CArmControl::loadFromConfig(ConfigFile& configFile, CCplBase& protocol) {
         CMotBase& motor = robotBase_->motor(i);
         const MotorInit init = configFile.readMotorInit(i);
         motor.setInitialParameters(ZVK::degreesToRadians(init.angleOffset),
-                                   ZVK::degreesToRadians(init.angleRange),
-                                   init.encodersPerCycle, init.encoderOffset,
-                                   init.rotationDirection);
+                                   ZVK::degreesToRadians(init.angleRange), init.encodersPerCycle,
+                                   init.encoderOffset, init.rotationDirection);
         const MotorCalibration calibration = configFile.readMotorCalibration(i);
         motor.setCalibrationParameters(calibration.enable, calibration.order, calibration.dir,
                                        calibration.mcf, calibration.encoderPositionAfter);

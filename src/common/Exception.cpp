@@ -67,8 +67,7 @@ ConfigFileStateException::ConfigFileStateException()
 ConfigFileSectionNotFoundException::ConfigFileSectionNotFoundException(const std::string& name)
     : Exception("Could not find section '" + name + "' in configfile", -42) {}
 
-ConfigFileSubsectionNotFoundException::ConfigFileSubsectionNotFoundException(
-    const std::string& name)
+ConfigFileSubsectionNotFoundException::ConfigFileSubsectionNotFoundException(const std::string& name)
     : Exception("Could not find subsection '" + name + "' in configfile", -43) {}
 
 ConfigFileEntryNotFoundException::ConfigFileEntryNotFoundException(const std::string& name)

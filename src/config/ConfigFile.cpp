@@ -26,9 +26,7 @@ constexpr const char* kEffectorSection = "[ENDEFFECTOR]";
 constexpr const char* kGeneral = "[GENERAL]";
 
 std::string motorSection(int motor) { return "[MOT[" + std::to_string(motor) + "]]"; }
-std::string sensorControllerSection(int index) {
-    return "[SCT[" + std::to_string(index) + "]]";
-}
+std::string sensorControllerSection(int index) { return "[SCT[" + std::to_string(index) + "]]"; }
 
 using Line = char[kLineBufferSize];
 
@@ -99,7 +97,8 @@ void ConfigFile::close() {
 std::string ConfigFile::findEntryLine(const char* section, const char* subsection,
                                       const char* key) {
     if (section == nullptr || subsection == nullptr || key == nullptr) {
-        throw std::invalid_argument("ConfigFile::getValue: section, subsection and key are required");
+        throw std::invalid_argument(
+            "ConfigFile::getValue: section, subsection and key are required");
     }
     // Error flags stay as they are: a stream that failed before stays failed.
     stream_.seekg(0);
@@ -200,7 +199,6 @@ bool fitsEncoder(double v) {
 
 }  // namespace
 
-
 EffectorDescription ConfigFile::readEffector() {
     Subsection s(*this, kEffectorSection, kGeneral);
     EffectorDescription effector;
@@ -213,8 +211,9 @@ EffectorDescription ConfigFile::readEffector() {
 
 SensorControllerGroup ConfigFile::readSensorControllerGroup() {
     SensorControllerGroup group;
-    group.count = lowWord(Subsection(*this, kRobotSection, kGeneral)
-                              .integerWithin("sctcnt", 0, std::numeric_limits<std::int16_t>::max()));
+    group.count =
+        lowWord(Subsection(*this, kRobotSection, kGeneral)
+                    .integerWithin("sctcnt", 0, std::numeric_limits<std::int16_t>::max()));
     for (int i = 0; i < group.count; ++i) {
         Subsection s(*this, sensorControllerSection(i), kGeneral);
         SensorControllerDescription d;
@@ -229,7 +228,8 @@ SensorControllerGroup ConfigFile::readSensorControllerGroup() {
 
 MotorGroup ConfigFile::readMotorGroup() {
     MotorGroup group;
-    group.count = lowWord(Subsection(*this, kRobotSection, kGeneral).integerWithin("motcnt", 0, kMaxMotors));
+    group.count =
+        lowWord(Subsection(*this, kRobotSection, kGeneral).integerWithin("motcnt", 0, kMaxMotors));
     for (int i = 0; i < group.count; ++i) {
         group.slaveIds.push_back(Subsection(*this, motorSection(i), kGeneral).byte("slvID"));
     }

@@ -60,9 +60,7 @@ double toReal(const std::string& value) {
     return negative ? -result : result;
 }
 
-std::int32_t toInitDirection(const std::string& value) {
-    return value == "DIR_POSITIVE" ? 1 : -1;
-}
+std::int32_t toInitDirection(const std::string& value) { return value == "DIR_POSITIVE" ? 1 : -1; }
 
 std::int32_t toCalibrationDirection(const std::string& value) {
     return value == "DIR_POSITIVE" ? 0 : 1;

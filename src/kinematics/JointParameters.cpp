@@ -9,6 +9,8 @@ double encoderToAngle(std::int32_t encoder, const JointParameters& p) {
                                (static_cast<double>(p.encodersPerCycle) * p.rotationDirection);
 }
 
-std::int32_t angleToEncoder(double angle, const JointParameters& p) { return encoderOfAngle(angle, p); }
+std::int32_t angleToEncoder(double angle, const JointParameters& p) {
+    return encoderOfAngle(angle, p);
+}
 
 }  // namespace ZVK

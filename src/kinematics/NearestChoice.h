@@ -31,7 +31,8 @@ public:
     // squared differences on some motors sum to partialSquared can be the
     // nearest, whatever its other values.
     bool mayBeNearer(double partialSquared, int first) const {
-        return partialSquared < bestSquared_ || (partialSquared == bestSquared_ && first < bestPlace_);
+        return partialSquared < bestSquared_ ||
+               (partialSquared == bestSquared_ && first < bestPlace_);
     }
 
     // True when the candidate at place `place` is the nearest so far.

@@ -55,7 +55,9 @@ public:
 
     // False when no candidate from place `first` on at this partial distance
     // can be the nearest: its solving can stop.
-    bool mayBeNearer(double partial, int first) const { return choice_.mayBeNearer(partial, first); }
+    bool mayBeNearer(double partial, int first) const {
+        return choice_.mayBeNearer(partial, first);
+    }
 
     // Completes the candidate with motors 1 to 3 at motorAngles[1..3] and
     // offers it; converts no further once it cannot be the nearest.

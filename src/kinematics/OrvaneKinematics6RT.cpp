@@ -99,9 +99,10 @@ void OrvaneKinematics6RT::forwardKinematics(std::vector<double>& pose,
     if (std::fabs(s.theta) < kNear || std::fabs(s.theta - kPi) < kNear) {
         // Last segment vertical: motor 6 turns the tool about the vertical,
         // which shows in phi.
-        const double cc = (std::sin(m5) * std::cos(u4) * std::sin(a6) + std::cos(a6) * std::sin(u4)) *
-                              std::cos(q1) -
-                          std::sin(q1) * std::cos(m5) * std::sin(a6);
+        const double cc =
+            (std::sin(m5) * std::cos(u4) * std::sin(a6) + std::cos(a6) * std::sin(u4)) *
+                std::cos(q1) -
+            std::sin(q1) * std::cos(m5) * std::sin(a6);
         const double ss = std::sin(a6) * (std::sin(m5) * std::cos(u4) * std::sin(q1) +
                                           std::cos(m5) * std::cos(q1)) +
                           std::cos(a6) * std::sin(u4) * std::sin(q1);

@@ -39,8 +39,8 @@ inline Point3 lastSegmentDirection(double a, double w, double t) {
 struct RightAngleArmState {
     double m[6];  // motor angles
     double q1;
-    double u4;    // inclination of the wrist segment
-    Point3 d;     // direction of the last segment
+    double u4;  // inclination of the wrist segment
+    Point3 d;   // direction of the last segment
     Point3 tool;
     double theta;
 };

@@ -19,14 +19,14 @@ using robotwire::signed16;
 
 namespace {
 
-constexpr std::uint8_t kCmdPosition = 0x43;      // 'C'
-constexpr std::uint8_t kCmdReadState = 0x44;     // 'D'
-constexpr std::uint8_t kCmdG = 0x47;             // 'G'
-constexpr std::uint8_t kCmdWriteScp = 0x4B;      // 'K'
-constexpr std::uint8_t kCmdL = 0x4C;             // 'L'
-constexpr std::uint8_t kCmdWriteDyl = 0x4F;      // 'O'
-constexpr std::uint8_t kCmdSetLimit = 0x53;      // 'S'
-constexpr std::uint8_t kCmdReadRecord = 0x56;    // 'V'
+constexpr std::uint8_t kCmdPosition = 0x43;    // 'C'
+constexpr std::uint8_t kCmdReadState = 0x44;   // 'D'
+constexpr std::uint8_t kCmdG = 0x47;           // 'G'
+constexpr std::uint8_t kCmdWriteScp = 0x4B;    // 'K'
+constexpr std::uint8_t kCmdL = 0x4C;           // 'L'
+constexpr std::uint8_t kCmdWriteDyl = 0x4F;    // 'O'
+constexpr std::uint8_t kCmdSetLimit = 0x53;    // 'S'
+constexpr std::uint8_t kCmdReadRecord = 0x56;  // 'V'
 
 constexpr std::uint8_t kRecordScp = 0x01;
 constexpr std::uint8_t kRecordDyl = 0x02;
@@ -129,9 +129,9 @@ ZVK::JointParameters CMotBase::jointParameters() const {
 
 void CMotBase::sendAPS(const MotorPositionCommand& cmd) {
     const auto address = static_cast<std::uint8_t>((slvID_ + kActualPositionAddressBit) & 0xFF);
-    const Answer answer = exchangeCommand(
-        protocol(), {kCmdPosition, address, lowByte(cmd.mcf), highByte(cmd.position),
-                     lowByte(cmd.position)});
+    const Answer answer =
+        exchangeCommand(protocol(), {kCmdPosition, address, lowByte(cmd.mcf),
+                                     highByte(cmd.position), lowByte(cmd.position)});
     if (refused(answer)) {
         throw ParameterWritingException("APS");
     }
@@ -139,9 +139,9 @@ void CMotBase::sendAPS(const MotorPositionCommand& cmd) {
 }
 
 void CMotBase::sendTPS(const MotorPositionCommand& cmd) {
-    const Answer answer = exchangeCommand(
-        protocol(), {kCmdPosition, slvID_, lowByte(cmd.mcf), highByte(cmd.position),
-                     lowByte(cmd.position)});
+    const Answer answer =
+        exchangeCommand(protocol(), {kCmdPosition, slvID_, lowByte(cmd.mcf), highByte(cmd.position),
+                                     lowByte(cmd.position)});
     if (refused(answer)) {
         throw ParameterWritingException("TPS");
     }
@@ -239,14 +239,14 @@ bool CMotBase::dylMatches(const MotorDyl& sent) const {
 void CMotBase::sendSCP(const MotorScp& scp) {
     CCplBase& wire = protocol();
     const Packet packet =
-        nmp_ ? robotwire::makePacket({kCmdWriteScp, slvID_, scp.maxppwm_nmp, scp.maxnpwm_nmp,
-                                      scp.kspeed_nmp, scp.kpos_nmp, scp.kI_nmp,
-                                      highByte(scp.crash_limit_nmp), lowByte(scp.crash_limit_nmp),
-                                      highByte(scp.crash_limit_lin_nmp),
-                                      lowByte(scp.crash_limit_lin_nmp)})
-             : robotwire::makePacket({kCmdWriteScp, slvID_, scp.maxppwm, scp.maxnpwm, scp.kP,
-                                      scp.kI, scp.kD, scp.kARW, scp.kP_speed, scp.kI_speed,
-                                      scp.kD_speed});
+        nmp_
+            ? robotwire::makePacket({kCmdWriteScp, slvID_, scp.maxppwm_nmp, scp.maxnpwm_nmp,
+                                     scp.kspeed_nmp, scp.kpos_nmp, scp.kI_nmp,
+                                     highByte(scp.crash_limit_nmp), lowByte(scp.crash_limit_nmp),
+                                     highByte(scp.crash_limit_lin_nmp),
+                                     lowByte(scp.crash_limit_lin_nmp)})
+            : robotwire::makePacket({kCmdWriteScp, slvID_, scp.maxppwm, scp.maxnpwm, scp.kP, scp.kI,
+                                     scp.kD, scp.kARW, scp.kP_speed, scp.kI_speed, scp.kD_speed});
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
         exchangePacket(wire, packet);
         recvSCP();
@@ -263,10 +263,10 @@ void CMotBase::sendDYL(const MotorDyl& dyl) {
     const Packet packet =
         nmp_ ? robotwire::makePacket({kCmdWriteDyl, slvID_, dyl.maxaccel_nmp, 0x00, 0x00, 0x00,
                                       highByte(dyl.maxpspeed_nmp), lowByte(dyl.maxpspeed_nmp),
-                                      highByte(dyl.maxnspeed_nmp), lowByte(dyl.maxnspeed_nmp),
-                                      0x00, dyl.maxcurr_nmp})
-             : robotwire::makePacket({kCmdWriteDyl, slvID_, dyl.maxaccel, dyl.maxdecel, 0x00,
-                                      0x00, highByte(dyl.maxpspeed), lowByte(dyl.maxpspeed),
+                                      highByte(dyl.maxnspeed_nmp), lowByte(dyl.maxnspeed_nmp), 0x00,
+                                      dyl.maxcurr_nmp})
+             : robotwire::makePacket({kCmdWriteDyl, slvID_, dyl.maxaccel, dyl.maxdecel, 0x00, 0x00,
+                                      highByte(dyl.maxpspeed), lowByte(dyl.maxpspeed),
                                       highByte(dyl.maxnspeed), lowByte(dyl.maxnspeed), 0x00,
                                       dyl.maxcurr});
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
@@ -337,8 +337,8 @@ void CMotBase::sendL(std::int16_t a, std::int16_t b, const std::vector<std::int1
                                     std::to_string(values.size()));
     }
     CCplBase& wire = protocol();
-    Packet packet = robotwire::makePacket(
-        {kCmdL, slvID_, highByte(a), lowByte(a), highByte(b), lowByte(b)});
+    Packet packet =
+        robotwire::makePacket({kCmdL, slvID_, highByte(a), lowByte(a), highByte(b), lowByte(b)});
     std::size_t at = 6;
     for (std::int16_t v : values) {
         packet[at++] = highByte(v);

@@ -198,8 +198,8 @@ void COrvBase::sendGroupMove() {
             mask = static_cast<std::uint8_t>(mask | (1u << i));
         }
     }
-    robotwire::Packet packet = robotwire::makePacket(
-        {kCmdGroupMove, 0x01, mask, static_cast<std::uint8_t>(MCF_ON), 0x01});
+    robotwire::Packet packet =
+        robotwire::makePacket({kCmdGroupMove, 0x01, mask, static_cast<std::uint8_t>(MCF_ON), 0x01});
     for (std::size_t i = 0; i < kGroupMoveMotors; ++i) {
         const CMotBase& m = *motors_[i];
         const std::int16_t position = m.tps().position;

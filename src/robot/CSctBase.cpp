@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint8_t kCmdReadSensors = 0x45;       // 'E'
+constexpr std::uint8_t kCmdReadSensors = 0x45;  // 'E'
 constexpr std::uint8_t kCmdReadSensors12Bit = 0xC5;
 constexpr std::int16_t kTwelveBitResolution = 12;
 constexpr std::size_t kFirstReading = 2;

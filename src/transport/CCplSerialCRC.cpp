@@ -15,7 +15,7 @@ constexpr std::uint8_t kCrcLength = 2;
 constexpr std::uint8_t kMasterFirmwareQuery = 'B';
 constexpr std::uint8_t kMasterFirmwareAnswer = 'b';
 constexpr std::uint8_t kStatusDump = 'X';
-constexpr int kMoreAttempts = 3;     // after the first: four attempts in all
+constexpr int kMoreAttempts = 3;  // after the first: four attempts in all
 constexpr std::int16_t kRewrites = 3;
 
 }  // namespace

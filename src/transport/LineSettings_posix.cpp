@@ -5,10 +5,9 @@
 namespace {
 
 constexpr std::pair<int, speed_t> kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {50, B50},         {75, B75},     {110, B110},   {134, B134},     {150, B150},
+    {200, B200},       {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
 #ifdef B57600
     {57600, B57600},
 #endif
@@ -50,18 +49,33 @@ bool applyLineSettings(termios& settings, const SerialPortDescription& descripti
     }
     tcflag_t size = 0;
     switch (description.dataBits) {
-        case 5: size = CS5; break;
-        case 6: size = CS6; break;
-        case 7: size = CS7; break;
-        case 8: size = CS8; break;
-        default: return false;
+        case 5:
+            size = CS5;
+            break;
+        case 6:
+            size = CS6;
+            break;
+        case 7:
+            size = CS7;
+            break;
+        case 8:
+            size = CS8;
+            break;
+        default:
+            return false;
     }
     tcflag_t parity = 0;
     switch (description.parity) {
-        case 'N': break;
-        case 'E': parity = PARENB; break;
-        case 'O': parity = PARENB | PARODD; break;
-        default: return false;
+        case 'N':
+            break;
+        case 'E':
+            parity = PARENB;
+            break;
+        case 'O':
+            parity = PARENB | PARODD;
+            break;
+        default:
+            return false;
     }
     if (description.stopBits != 1 && description.stopBits != 2) {
         return false;

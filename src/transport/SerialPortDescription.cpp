@@ -4,8 +4,7 @@
 
 std::string portName(std::int32_t port) {
     if (port < 0 || port > 9) {
-        throw CannotOpenPortException("COM" + std::to_string(port),
-                                      "port number must be 0 to 9");
+        throw CannotOpenPortException("COM" + std::to_string(port), "port number must be 0 to 9");
     }
     return "COM" + std::string(1, static_cast<char>('0' + port));
 }

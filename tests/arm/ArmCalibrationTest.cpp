@@ -27,12 +27,9 @@ TEST_F(ArmCalibrationTest, StandstillNeedsTwoConsecutiveVelocitiesAddingUpToZero
         int expectedReads;
     };
     const Case cases[] = {
-        {{-100}, 1},      // counted against the 100 before the first reading
-        {{0, 0}, 2},
-        {{5, -5}, 2},
-        {{3, 0, 0}, 3},   // 3 + 0 is not zero
-        {{0, 7, -7}, 3},
-        {{100, -100, 0}, 2},
+        {{-100}, 1},  // counted against the 100 before the first reading
+        {{0, 0}, 2},     {{5, -5}, 2},        {{3, 0, 0}, 3},  // 3 + 0 is not zero
+        {{0, 7, -7}, 3}, {{100, -100, 0}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.velocities));
@@ -71,19 +68,19 @@ TEST_F(ArmCalibrationTest, SearchDeclaresOneEndOfTheRangeAndTargetsTheOther) {
                 positionCommands.push_back(request);
             }
         }
-        const std::vector<std::vector<std::uint8_t>> expected = {
-            c.declared, c.target, {0x43, 0x82, 0x08, 0x00, 0x00}};
+        const std::vector<std::vector<std::uint8_t>> expected = {c.declared,
+                                                                 c.target,
+                                                                 {0x43, 0x82, 0x08, 0x00, 0x00}};
         EXPECT_EQ(positionCommands, expected);
     }
 }
 
 TEST_F(ArmCalibrationTest, OnlyNmpMotorsOfASixMotorArmGetTheSearchSettings) {
-    const Lines writesRecords = {"SCP 1", "V 1 1",          "DYL 1", "V 1 2",
+    const Lines writesRecords = {"SCP 1",          "V 1 1",          "DYL 1", "V 1 2",
                                  "APS 1 8 -31000", "TPS 1 24 32000", "PVP 1", "APS 1 8 0"};
     const Lines searchSettings = {
-        "S 1 2 50 50 0", "S 1 1 20 10 5", "S 1 5 3 32 0",   "S 1 6 1 44 0",
-        "S 1 4 1 0 0",   "S 1 3 25 25 0", "APS 1 8 -31000", "TPS 1 24 32000",
-        "PVP 1",         "APS 1 8 0",
+        "S 1 2 50 50 0", "S 1 1 20 10 5", "S 1 5 3 32 0", "S 1 6 1 44 0", "S 1 4 1 0 0",
+        "S 1 3 25 25 0", "APS 1 8 -31000", "TPS 1 24 32000", "PVP 1", "APS 1 8 0",
         // restored: configured PWM limits, gains, crash limits, acceleration, speeds
         "S 1 2 100 90 0", "S 1 1 20 10 5", "S 1 5 3 32 0", "S 1 6 1 44 0", "S 1 4 2 0 0",
         "S 1 3 80 70 0"};
@@ -116,14 +113,12 @@ TEST_F(ArmCalibrationTest, OnlyNmpMotorsOfASixMotorArmGetTheSearchSettings) {
 // A stop search cut short leaves its motor neither at the search limits nor
 // driving on towards its far target once the limits are back.
 TEST_F(ArmCalibrationTest, ASearchEndedByAnExceptionHoldsTheMotorAndRestoresItsSettings) {
-    const Lines expected = {
-        "S 1 2 50 50 0", "S 1 1 20 10 5", "S 1 5 3 32 0",   "S 1 6 1 44 0",
-        "S 1 4 1 0 0",   "S 1 3 25 25 0", "APS 1 8 -31000", "TPS 1 24 32000",
-        "PVP 1",
-        // held where it stands, then the configured settings
-        "PVP 1", "TPS 1 8 -31000",
-        "S 1 2 100 90 0", "S 1 1 20 10 5", "S 1 5 3 32 0", "S 1 6 1 44 0", "S 1 4 2 0 0",
-        "S 1 3 80 70 0"};
+    const Lines expected = {"S 1 2 50 50 0", "S 1 1 20 10 5", "S 1 5 3 32 0", "S 1 6 1 44 0",
+                            "S 1 4 1 0 0", "S 1 3 25 25 0", "APS 1 8 -31000", "TPS 1 24 32000",
+                            "PVP 1",
+                            // held where it stands, then the configured settings
+                            "PVP 1", "TPS 1 8 -31000", "S 1 2 100 90 0", "S 1 1 20 10 5",
+                            "S 1 5 3 32 0", "S 1 6 1 44 0", "S 1 4 2 0 0", "S 1 3 80 70 0"};
     for (const bool cancelled : {true, false}) {
         SCOPED_TRACE(cancelled ? "wait cancelled" : "line lost for a while");
         create(6, true);
@@ -190,9 +185,9 @@ TEST_F(ArmCalibrationTest, CalibratedMotorDeclaresItsOffsetAtTheStopAndMovesAway
     protocol.motors[2].velocities = {-100};
     arm.calibrateMotor(2, motor(2).calibration(), configuredScp(), configuredDyl());
 
-    const Lines expected = {"SCP 3",         "V 3 1",          "DYL 3", "V 3 2",
+    const Lines expected = {"SCP 3",         "V 3 1",           "DYL 3", "V 3 2",
                             "APS 3 8 31000", "TPS 3 24 -32000", "PVP 3", "APS 3 8 0",
-                            "APS 3 8 500",   "TPS 3 24 1200",  "PVP 3"};
+                            "APS 3 8 500",   "TPS 3 24 1200",   "PVP 3"};
     EXPECT_EQ(protocol.log(), expected);
     EXPECT_EQ(motor(2).scp().kP, configuredScp().kP);
 }
@@ -249,8 +244,7 @@ TEST_F(ArmCalibrationTest, RefusesBadMotorOrDirectionBeforeSending) {
     create(5, false);
     EXPECT_THROW(arm.findMechanicalStop(2, 2, configuredScp(), configuredDyl()),
                  std::invalid_argument);
-    EXPECT_THROW(arm.findMechanicalStop(5, 0, configuredScp(), configuredDyl()),
-                 std::out_of_range);
+    EXPECT_THROW(arm.findMechanicalStop(5, 0, configuredScp(), configuredDyl()), std::out_of_range);
     EXPECT_THROW(arm.calibrateMotor(-1, motor(0).calibration(), configuredScp(), configuredDyl()),
                  std::out_of_range);
     EXPECT_TRUE(protocol.packets().empty());

@@ -112,7 +112,8 @@ TEST_F(ArmCartesian, FirstReadPoseSetsUpTheNamedModel) {
         build(local, line, c.name, c.motors);
         const std::vector<std::int32_t> present(encoders.begin(), encoders.begin() + c.motors);
         for (int i = 0; i < c.motors; ++i) {
-            line.motors[static_cast<std::size_t>(i)].position = static_cast<std::int16_t>(present[i]);
+            line.motors[static_cast<std::size_t>(i)].position =
+                static_cast<std::int16_t>(present[i]);
         }
         EXPECT_FALSE(local.kinematicsReady());
 
@@ -224,7 +225,8 @@ TEST_F(ArmCartesian, MoreThanSixMotorsAreRefused) {
 
 TEST_F(ArmCartesian, ShortPoseIsRefusedBeforeAnythingIsSent) {
     create("Orvane5W", 5);
-    EXPECT_THROW(arm.moveToPose(std::vector<double>{200.0, 0.0, 0.0}, false), std::invalid_argument);
+    EXPECT_THROW(arm.moveToPose(std::vector<double>{200.0, 0.0, 0.0}, false),
+                 std::invalid_argument);
     EXPECT_TRUE(protocol.log().empty());
 }
 

@@ -41,7 +41,8 @@ protected:
         std::vector<std::int32_t> encoders;
         for (int i = 0; i < arm().motorCount(); ++i) {
             const CMotBase& m = arm().robotBase().motor(i);
-            encoders.push_back((m.encoderMin() + m.encoderMax()) / 2 + offsets[static_cast<std::size_t>(i)]);
+            encoders.push_back((m.encoderMin() + m.encoderMax()) / 2 +
+                               offsets[static_cast<std::size_t>(i)]);
         }
         return encoders;
     }
@@ -114,7 +115,8 @@ TEST_F(ArmCartesianVirtualArm, FiveMotorArmReadsAndMovesToPoses) {
 
     // Out of reach: nothing is sent.
     sim->clearLog();
-    EXPECT_THROW(arm().moveToPose(2000.0, 0.0, 0.0, 0.0, 0.0, 0.0, false), ZVK::NoSolutionException);
+    EXPECT_THROW(arm().moveToPose(2000.0, 0.0, 0.0, 0.0, 0.0, 0.0, false),
+                 ZVK::NoSolutionException);
     EXPECT_EQ(targetCommandsSent(), 0);
 }
 

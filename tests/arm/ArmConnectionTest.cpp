@@ -85,7 +85,9 @@ TEST_F(ArmConnectionTest, ACancelCheckEndsEveryKindOfWait) {
     const Case cases[] = {
         {"joint", [&] { arm.moveMotorToEncoder(1, 8000, true, 10, 60000); }},
         {"whole arm",
-         [&] { arm.moveAllMotorsToEncoders({8000, 8000, 8000, 8000, 8000}, true, 60000); }},
+         [&] {
+             arm.moveAllMotorsToEncoders({8000, 8000, 8000, 8000, 8000}, true, 60000);
+         }},
         {"calibration", [&] { arm.calibrateAllMotors(); }},
     };
     for (const Case& c : cases) {

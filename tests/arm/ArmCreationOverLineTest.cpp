@@ -61,7 +61,8 @@ TEST_F(ArmCreationOverLine, SilentProbeLeavesClassicMotors) {
 TEST_F(ArmCreationOverLine, MissingFileSendsNothingOnTheLine) {
     start(orvsim::MotorKind::kNmp);
     CArmControl arm;
-    EXPECT_THROW(arm.createFromConfigFile("no-such-orvane5W.cfg", protocol()), ConfigFileOpenException);
+    EXPECT_THROW(arm.createFromConfigFile("no-such-orvane5W.cfg", protocol()),
+                 ConfigFileOpenException);
     EXPECT_TRUE(requests().empty());
 }
 

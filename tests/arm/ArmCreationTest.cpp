@@ -43,7 +43,8 @@ void loadText(CArmControl& arm, const std::string& text, CCplBase& protocol) {
 #ifdef __linux__
 std::size_t openFileCount() {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++n;
     }
     return n;
@@ -192,7 +193,8 @@ std::unique_ptr<ZVK::OrvaneKinematics> modelFor(const std::string& name) {
 // The Java side moves the tool straight up (phi = theta = psi = 0): every
 // sample arm must reach such poses with every joint inside its range.
 TEST(ArmCreation, SampleGeometryServesToolUpPoses) {
-    const double targets[][3] = {{250, 0, 100}, {200, 100, 150}, {300, 0, 50}, {150, -150, 200}, {0, 250, 150}};
+    const double targets[][3] = {
+        {250, 0, 100}, {200, 100, 150}, {300, 0, 50}, {150, -150, 200}, {0, 250, 150}};
     for (const char* file : {"orvane5W.cfg", "orvane6W.cfg", "orvane6RG.cfg", "orvane6RT.cfg"}) {
         SCOPED_TRACE(file);
         RecordingProtocol protocol;
@@ -233,7 +235,8 @@ TEST(ArmCreation, SampleGeometryServesToolUpPoses) {
 TEST(ArmCreation, GripperKeysAreReadAfterEveryMotor) {
     RecordingProtocol protocol;
     CArmControl arm;
-    const std::string text = withoutEntry(sampleConfigText("orvane5W.cfg"), "[ORVANE]", "closeEncoders");
+    const std::string text =
+        withoutEntry(sampleConfigText("orvane5W.cfg"), "[ORVANE]", "closeEncoders");
     try {
         loadText(arm, text, protocol);
         ADD_FAILURE() << "no exception";
@@ -259,8 +262,10 @@ TEST(ArmCreation, RefusedCountsSendNothing) {
     for (const Case& c : cases) {
         RecordingProtocol protocol;
         CArmControl arm;
-        const std::string text = withValue(sampleConfigText("orvane5W.cfg"), c.section, c.key, c.value);
-        EXPECT_THROW(loadText(arm, text, protocol), ConfigFileSyntaxErrorException) << c.key << " " << c.value;
+        const std::string text =
+            withValue(sampleConfigText("orvane5W.cfg"), c.section, c.key, c.value);
+        EXPECT_THROW(loadText(arm, text, protocol), ConfigFileSyntaxErrorException)
+            << c.key << " " << c.value;
         EXPECT_TRUE(protocol.packets().empty()) << c.key << " " << c.value;
         EXPECT_EQ(arm.motorCount(), 0);
     }
@@ -268,8 +273,8 @@ TEST(ArmCreation, RefusedCountsSendNothing) {
 
 TEST(ArmCreation, FileIsClosedWhenLoadingFails) {
 #ifdef __linux__
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("jorvane-broken-" + std::to_string(::getpid()) + ".cfg");
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("jorvane-broken-" + std::to_string(::getpid()) + ".cfg");
     {
         std::ofstream out(path);
         out << withoutEntry(sampleConfigText("orvane5W.cfg"), "[MOT[4]]", "maxcurr_nmp");
@@ -277,7 +282,8 @@ TEST(ArmCreation, FileIsClosedWhenLoadingFails) {
     const std::size_t before = openFileCount();
     RecordingProtocol protocol;
     CArmControl arm;
-    EXPECT_THROW(arm.createFromConfigFile(path.c_str(), protocol), ConfigFileEntryNotFoundException);
+    EXPECT_THROW(arm.createFromConfigFile(path.c_str(), protocol),
+                 ConfigFileEntryNotFoundException);
     EXPECT_EQ(openFileCount(), before);
     std::filesystem::remove(path);
 #else

@@ -39,7 +39,7 @@ TEST_F(ArmMotionTest, SynchronisedMoveScalesSpeedsByDistanceAndRestoresThem) {
         {{1600, 850}, {"S 1 3 40 40 0", "S 2 3 10 10 0"}},   // 1000 and 250
         {{1600, 1100}, {"S 1 3 40 40 0", "S 2 3 20 20 0"}},  // 1000 and 500
         {{1100, 1600}, {"S 1 3 20 20 0", "S 2 3 40 40 0"}},
-        {{600, 600}, {"S 1 3 10 10 0", "S 2 3 10 10 0"}},    // nothing to do: D is 0
+        {{600, 600}, {"S 1 3 10 10 0", "S 2 3 10 10 0"}},  // nothing to do: D is 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.targets));
@@ -276,8 +276,7 @@ TEST_F(ArmMotionTest, StoredTargetsArriveWithinEachMotorsTolerance) {
             arm.moveToStoredTargets(true, 1000);
             EXPECT_FALSE(motor(1).targetPending());
             EXPECT_FALSE(motor(3).targetPending());
-            EXPECT_EQ(protocol.log(),
-                      (Lines{"P", "PVP 1", "PVP 2", "PVP 3", "PVP 4", "PVP 5"}));
+            EXPECT_EQ(protocol.log(), (Lines{"P", "PVP 1", "PVP 2", "PVP 3", "PVP 4", "PVP 5"}));
         } else {
             EXPECT_THROW(arm.moveToStoredTargets(true, 20), MotorTimeoutException);
             EXPECT_TRUE(motor(3).targetPending());
@@ -356,7 +355,10 @@ TEST_F(ArmMotionTest, CallerErrorsAreRefusedBeforeAnythingIsSent) {
         {"setMotorTargetDegrees", [](CArmControl& a, int m) { a.setMotorTargetDegrees(m, 10.0); }},
         {"setMotorTolerance", [](CArmControl& a, int m) { a.setMotorTolerance(m, 10); }},
         {"sendMotorG", [](CArmControl& a, int m) { a.sendMotorG(m, 1, 2, 3, 4, 5, 6); }},
-        {"sendMotorL", [](CArmControl& a, int m) { a.sendMotorL(m, 1, 2, {3, 4}); }},
+        {"sendMotorL",
+         [](CArmControl& a, int m) {
+             a.sendMotorL(m, 1, 2, {3, 4});
+         }},
     };
     create(5, false);
     for (const Case& c : cases) {

@@ -40,9 +40,7 @@ protected:
         return r[0] == 'C' && (r[1] & 0x80) && r[2] == kSearchStartFlag &&
                std::abs(word(r, 3)) == 31000;
     }
-    static bool isTargetFor(const Request& r, int slave) {
-        return r[0] == 'C' && r[1] == slave;
-    }
+    static bool isTargetFor(const Request& r, int slave) { return r[0] == 'C' && r[1] == slave; }
 
     CMotBase& motor(int i) { return arm().robotBase().motor(i); }
 };

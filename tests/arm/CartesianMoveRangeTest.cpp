@@ -98,7 +98,10 @@ TEST_P(CartesianMoveRange, ATargetOutsideItsEncoderRangeSendsNothing) {
     std::vector<std::int32_t> solution(6, 0);
     model->inverseKinematics(solution.begin(), pose, present);
     EXPECT_EQ(solution, c.outOfRangeMotor == 5 ? present : wanted);
-    ASSERT_FALSE(arm().robotBase().motor(c.outOfRangeMotor).encoderInRange(solution[static_cast<std::size_t>(c.outOfRangeMotor)]));
+    ASSERT_FALSE(arm()
+                     .robotBase()
+                     .motor(c.outOfRangeMotor)
+                     .encoderInRange(solution[static_cast<std::size_t>(c.outOfRangeMotor)]));
 
     standAt(present);
     sim->clearLog();
@@ -109,14 +112,22 @@ TEST_P(CartesianMoveRange, ATargetOutsideItsEncoderRangeSendsNothing) {
 // Joint 2 runs from 175 down to 5 degrees; the range check lets it lie up to
 // half a degree above 175, beyond the encoder range's end. Motor 6 of the
 // straight wrist keeps where it stands, here past its range's end.
-INSTANTIATE_TEST_SUITE_P(
-    SampleArms, CartesianMoveRange,
-    ::testing::Values(Case{"ShoulderSlackStraightWrist", "orvane6W.cfg", {20, 175.3, 150, 170, 60, 60},
-                           {20, 175, 150, 170, 60, 60}, 1},
-                      Case{"ShoulderSlackTurnedTool", "orvane6RT.cfg", {-40, 175.4, 120, 200, 100, 30},
-                           {-40, 175, 120, 200, 100, 30}, 1},
-                      Case{"LastMotorPastItsRange", "orvane6W.cfg", {20, 120, 150, 170, 60, 60},
-                           {20, 120, 150, 170, 60, 130}, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SampleArms, CartesianMoveRange,
+                         ::testing::Values(Case{"ShoulderSlackStraightWrist",
+                                                "orvane6W.cfg",
+                                                {20, 175.3, 150, 170, 60, 60},
+                                                {20, 175, 150, 170, 60, 60},
+                                                1},
+                                           Case{"ShoulderSlackTurnedTool",
+                                                "orvane6RT.cfg",
+                                                {-40, 175.4, 120, 200, 100, 30},
+                                                {-40, 175, 120, 200, 100, 30},
+                                                1},
+                                           Case{"LastMotorPastItsRange",
+                                                "orvane6W.cfg",
+                                                {20, 120, 150, 170, 60, 60},
+                                                {20, 120, 150, 170, 60, 130},
+                                                5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,10 +40,8 @@ TEST(ConfigFileEntryLine, ValueIsCutOutOfTheLine) {
         const char* value;
     };
     const Case cases[] = {
-        {"maxppwm = \"70\";", "70"},
-        {"maxppwm=\"70\" ; any text", "70"},
-        {"maxppwm = x\"70\";", "70"},
-        {"maxppwm = \"\";", ""},
+        {"maxppwm = \"70\";", "70"},  {"maxppwm=\"70\" ; any text", "70"},
+        {"maxppwm = x\"70\";", "70"}, {"maxppwm = \"\";", ""},
         {"maxppwm\t= \"70\";", "70"},
     };
     for (const Case& c : cases) {
@@ -64,7 +62,8 @@ TEST(ConfigFileEntryLine, MalformedLineIsASyntaxErrorNamingIt) {
             lookupMaxppwm(motorStatic({line}));
             ADD_FAILURE() << "accepted: " << line;
         } catch (const ConfigFileSyntaxErrorException& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Syntax error in this line: '") + line + "'");
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Syntax error in this line: '") + line + "'");
             EXPECT_EQ(e.errorNumber(), -45);
         }
     }
@@ -72,13 +71,15 @@ TEST(ConfigFileEntryLine, MalformedLineIsASyntaxErrorNamingIt) {
 
 TEST(ConfigFileEntryLine, KeyMatchesOnlyAsAWholeWord) {
     EXPECT_EQ(lookupMaxppwm(motorStatic({"maxppwm_nmp = \"90\";", "maxppwm = \"70\";"})), "70");
-    EXPECT_EQ(lookup(motorStatic({"kP_speed = \"5\";", "kP = \"10\";"}), "[MOT[0]]", "[STATIC]", "kP"),
+    EXPECT_EQ(lookup(motorStatic({"kP_speed = \"5\";", "kP = \"10\";"}), "[MOT[0]]", "[STATIC]",
+                     "kP"),
               "10");
     // A longer key is not found by its prefix either.
     EXPECT_THROW(lookup(motorStatic({"kP = \"10\";"}), "[MOT[0]]", "[STATIC]", "kP_speed"),
                  ConfigFileEntryNotFoundException);
     // Leading blanks keep a line from matching.
-    EXPECT_THROW(lookupMaxppwm(motorStatic({" maxppwm = \"70\";"})), ConfigFileEntryNotFoundException);
+    EXPECT_THROW(lookupMaxppwm(motorStatic({" maxppwm = \"70\";"})),
+                 ConfigFileEntryNotFoundException);
 }
 
 TEST(ConfigFileSearch, EntryIsFoundPastTheStartOfTheNextSection) {
@@ -96,10 +97,12 @@ TEST(ConfigFileSearch, CarriageReturnLineEndsReadLikeLineFeeds) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
     for (const char* key : {"motcnt", "modelName"}) {
-        EXPECT_EQ(lookup(crlf, "[ORVANE]", "[GENERAL]", key), lookup(lf, "[ORVANE]", "[GENERAL]", key));
+        EXPECT_EQ(lookup(crlf, "[ORVANE]", "[GENERAL]", key),
+                  lookup(lf, "[ORVANE]", "[GENERAL]", key));
     }
     // A line that begins with a carriage return keeps it and matches nothing.
-    EXPECT_THROW(lookup("\r[ORVANE]\n[GENERAL]\nmotcnt = \"5\";\n", "[ORVANE]", "[GENERAL]", "motcnt"),
+    EXPECT_THROW(lookup("\r[ORVANE]\n[GENERAL]\nmotcnt = \"5\";\n", "[ORVANE]", "[GENERAL]",
+                        "motcnt"),
                  ConfigFileSectionNotFoundException);
 }
 
@@ -123,7 +126,8 @@ TEST(ConfigFileSearch, SectionAndSubsectionLinesMatchExactly) {
 
 TEST(ConfigFileSearch, MissingKeyIsReportedByName) {
     try {
-        lookup("[ORVANE]\n[GENERAL]\nmodelName = \"Orvane5W\";\n", "[ORVANE]", "[GENERAL]", "motcnt");
+        lookup("[ORVANE]\n[GENERAL]\nmodelName = \"Orvane5W\";\n", "[ORVANE]", "[GENERAL]",
+               "motcnt");
         ADD_FAILURE() << "no exception";
     } catch (const ConfigFileEntryNotFoundException& e) {
         EXPECT_STREQ(e.what(), "Could not find entry 'motcnt' in configfile");
@@ -132,7 +136,8 @@ TEST(ConfigFileSearch, MissingKeyIsReportedByName) {
 }
 
 TEST(ConfigFileSearch, LastLineWithoutLineFeedCounts) {
-    EXPECT_EQ(lookup("[ORVANE]\n[GENERAL]\nmotcnt = \"5\";", "[ORVANE]", "[GENERAL]", "motcnt"), "5");
+    EXPECT_EQ(lookup("[ORVANE]\n[GENERAL]\nmotcnt = \"5\";", "[ORVANE]", "[GENERAL]", "motcnt"),
+              "5");
     // A section or subsection on the last line is found, and then the entry
     // below it is missing.
     EXPECT_THROW(lookup("[ORVANE]\n[GENERAL]", "[ORVANE]", "[GENERAL]", "motcnt"),

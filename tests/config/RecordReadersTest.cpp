@@ -27,7 +27,8 @@ auto readFrom(const std::string& text, Read read) {
 
 TEST(RecordReaders, ReadTheSampleFile) {
     const std::string text = sampleConfigText("orvane5W.cfg");
-    const GeneralDescription general = readFrom(text, [](ConfigFile& f) { return f.readGeneral(); });
+    const GeneralDescription general =
+        readFrom(text, [](ConfigFile& f) { return f.readGeneral(); });
     EXPECT_EQ(general.modelName, "Orvane5W");
     EXPECT_EQ(general.addr, 1);
 
@@ -43,7 +44,8 @@ TEST(RecordReaders, ReadTheSampleFile) {
     EXPECT_EQ(sensors.descriptions[0].sens_res, 8);
     EXPECT_EQ(sensors.descriptions[0].sens_count, 16);
 
-    const EffectorDescription effector = readFrom(text, [](ConfigFile& f) { return f.readEffector(); });
+    const EffectorDescription effector =
+        readFrom(text, [](ConfigFile& f) { return f.readEffector(); });
     EXPECT_DOUBLE_EQ(effector.segment1, 190.0);
     EXPECT_DOUBLE_EQ(effector.segment2, 139.0);
     EXPECT_DOUBLE_EQ(effector.segment3, 185.0);
@@ -81,59 +83,73 @@ struct ConversionCase {
 
 TEST(RecordReaders, ConvertValues) {
     const ConversionCase cases[] = {
-        {"[MOT[0]]", "maxppwm", "300", [](ConfigFile& f) { return f.readMotorStatic(0).maxppwm == 44; },
+        {"[MOT[0]]", "maxppwm", "300",
+         [](ConfigFile& f) { return f.readMotorStatic(0).maxppwm == 44; },
          "uint8 keeps the low byte"},
         {"[MOT[0]]", "minpos", "70000",
-         [](ConfigFile& f) { return f.readMotorDynamic(0).minpos == 4464; }, "int16 keeps the low word"},
+         [](ConfigFile& f) { return f.readMotorDynamic(0).minpos == 4464; },
+         "int16 keeps the low word"},
         {"[MOT[0]]", "maxnspeed", "-40",
          [](ConfigFile& f) { return f.readMotorDynamic(0).maxnspeed == -40; }, "negative int16"},
         {"[MOT[0]]", "crash_limit_nmp", "  -12abc",
          [](ConfigFile& f) { return f.readMotorStatic(0).crash_limit_nmp == -12; },
          "blanks, sign, digits up to the first other character"},
         {"[MOT[0]]", "crash_limit_nmp", "abc",
-         [](ConfigFile& f) { return f.readMotorStatic(0).crash_limit_nmp == 0; }, "no digits give 0"},
+         [](ConfigFile& f) { return f.readMotorStatic(0).crash_limit_nmp == 0; },
+         "no digits give 0"},
         {"[MOT[0]]", "encoderPositionAfter", "-2147483648",
-         [](ConfigFile& f) { return f.readMotorCalibration(0).encoderPositionAfter ==
-                    std::numeric_limits<std::int32_t>::min(); },
+         [](ConfigFile& f) {
+             return f.readMotorCalibration(0).encoderPositionAfter ==
+                    std::numeric_limits<std::int32_t>::min();
+         },
          "int32 minimum"},
         {"[ENDEFFECTOR]", "segment2", " 1.5e2mm",
          [](ConfigFile& f) { return f.readEffector().segment2 == 150.0; }, "real with exponent"},
         {"[ENDEFFECTOR]", "segment2", "-.25",
-         [](ConfigFile& f) { return f.readEffector().segment2 == -0.25; }, "real without integer part"},
+         [](ConfigFile& f) { return f.readEffector().segment2 == -0.25; },
+         "real without integer part"},
         {"[ENDEFFECTOR]", "segment2", "x12",
-         [](ConfigFile& f) { return f.readEffector().segment2 == 0.0; }, "nothing convertible gives 0"},
+         [](ConfigFile& f) { return f.readEffector().segment2 == 0.0; },
+         "nothing convertible gives 0"},
         {"[MOT[0]]", "angleOffset", "90",
-         [](ConfigFile& f) { return f.readMotorInit(0).angleOffset * kRadiansPerDegree == 1.5707963267948966; },
+         [](ConfigFile& f) {
+             return f.readMotorInit(0).angleOffset * kRadiansPerDegree == 1.5707963267948966;
+         },
          "degrees to radians"},
         {"[MOT[4]]", "rotationDirection", "DIR_POSITIVE",
-         [](ConfigFile& f) { return f.readMotorInit(4).rotationDirection == 1; }, "init direction +1"},
+         [](ConfigFile& f) { return f.readMotorInit(4).rotationDirection == 1; },
+         "init direction +1"},
         {"[MOT[4]]", "rotationDirection", "dir_positive",
          [](ConfigFile& f) { return f.readMotorInit(4).rotationDirection == -1; },
          "init direction in lower case is -1"},
-        {"[MOT[0]]", "dir", "DIR_POSITIVE", [](ConfigFile& f) { return f.readMotorCalibration(0).dir == 0; },
+        {"[MOT[0]]", "dir", "DIR_POSITIVE",
+         [](ConfigFile& f) { return f.readMotorCalibration(0).dir == 0; },
          "calibration direction 0"},
-        {"[MOT[0]]", "dir", "DIR_POSITIVE ", [](ConfigFile& f) { return f.readMotorCalibration(0).dir == 1; },
+        {"[MOT[0]]", "dir", "DIR_POSITIVE ",
+         [](ConfigFile& f) { return f.readMotorCalibration(0).dir == 1; },
          "calibration direction with a blank is 1"},
-        {"[MOT[0]]", "enable", "TRUE", [](ConfigFile& f) { return f.readMotorCalibration(0).enable; },
-         "TRUE"},
-        {"[MOT[0]]", "enable", "true", [](ConfigFile& f) { return !f.readMotorCalibration(0).enable; },
+        {"[MOT[0]]", "enable", "TRUE",
+         [](ConfigFile& f) { return f.readMotorCalibration(0).enable; }, "TRUE"},
+        {"[MOT[0]]", "enable", "true",
+         [](ConfigFile& f) { return !f.readMotorCalibration(0).enable; },
          "lower-case true is false"},
-        {"[MOT[0]]", "mcf", "MCF_OFF", [](ConfigFile& f) { return f.readMotorCalibration(0).mcf == 0; },
-         "MCF_OFF"},
-        {"[MOT[0]]", "mcf", "MCF_FREEZE", [](ConfigFile& f) { return f.readMotorCalibration(0).mcf == 8; },
-         "MCF_FREEZE"},
-        {"[MOT[0]]", "mcf", "MCF_ON", [](ConfigFile& f) { return f.readMotorCalibration(0).mcf == 24; },
-         "MCF_ON"},
+        {"[MOT[0]]", "mcf", "MCF_OFF",
+         [](ConfigFile& f) { return f.readMotorCalibration(0).mcf == 0; }, "MCF_OFF"},
+        {"[MOT[0]]", "mcf", "MCF_FREEZE",
+         [](ConfigFile& f) { return f.readMotorCalibration(0).mcf == 8; }, "MCF_FREEZE"},
+        {"[MOT[0]]", "mcf", "MCF_ON",
+         [](ConfigFile& f) { return f.readMotorCalibration(0).mcf == 24; }, "MCF_ON"},
         {"[ORVANE]", "sctcnt", "0",
          [](ConfigFile& f) { return f.readSensorControllerGroup().descriptions.empty(); },
          "no sensor controller"},
-        {"[ORVANE]", "modelName", "Orvane6RG", [](ConfigFile& f) { return f.readGeneral().modelName == "Orvane6RG"; },
-         "text"},
+        {"[ORVANE]", "modelName", "Orvane6RG",
+         [](ConfigFile& f) { return f.readGeneral().modelName == "Orvane6RG"; }, "text"},
     };
     const std::string sample = sampleConfigText("orvane5W.cfg");
     for (const ConversionCase& c : cases) {
         const std::string text = withValue(sample, c.section, c.key, c.value);
-        EXPECT_TRUE(readFrom(text, c.holds)) << c.expectation << ": " << c.key << " = \"" << c.value << "\"";
+        EXPECT_TRUE(readFrom(text, c.holds))
+            << c.expectation << ": " << c.key << " = \"" << c.value << "\"";
     }
 }
 
@@ -143,8 +159,10 @@ TEST(RecordReaders, GripperKeysNeedExactYes) {
         bool present = true;
         std::int32_t open = 0;
         std::int32_t close = 0;
-        readFrom(withValue(sample, "[ORVANE]", "isPresent", value),
-                 [&](ConfigFile& f) { f.readGripper(present, open, close); return 0; });
+        readFrom(withValue(sample, "[ORVANE]", "isPresent", value), [&](ConfigFile& f) {
+            f.readGripper(present, open, close);
+            return 0;
+        });
         EXPECT_FALSE(present) << value;
         EXPECT_EQ(open, 10000);
         EXPECT_EQ(close, 1000);
@@ -173,8 +191,10 @@ TEST(RecordReaders, RefuseUnusableValues) {
         {"[ORVANE]", "motcnt", "7", [](ConfigFile& f) { f.readMotorGroup(); }},
         // Would otherwise wrap to 5 in the int16 count.
         {"[ORVANE]", "motcnt", "65541", [](ConfigFile& f) { f.readMotorGroup(); }},
-        {"[MOT[0]]", "encoderPositionAfter", "2147483648", [](ConfigFile& f) { f.readMotorCalibration(0); }},
-        {"[MOT[0]]", "crash_limit_nmp", "-99999999999", [](ConfigFile& f) { f.readMotorStatic(0); }},
+        {"[MOT[0]]", "encoderPositionAfter", "2147483648",
+         [](ConfigFile& f) { f.readMotorCalibration(0); }},
+        {"[MOT[0]]", "crash_limit_nmp", "-99999999999",
+         [](ConfigFile& f) { f.readMotorStatic(0); }},
     };
     const std::string sample = sampleConfigText("orvane5W.cfg");
     for (const Refusal& c : cases) {
@@ -202,7 +222,8 @@ TEST(RecordReaders, MissingKeyIsTheFirstInReadingOrder) {
         EXPECT_STREQ(e.what(), "Could not find entry 'encoderOffset' in configfile");
     }
     // A key missing in one motor is taken from the next motor's section.
-    const std::string borrowed = withoutEntry(withValue(sample, "[MOT[2]]", "kARW", "33"), "[MOT[1]]", "kARW");
+    const std::string borrowed =
+        withoutEntry(withValue(sample, "[MOT[2]]", "kARW", "33"), "[MOT[1]]", "kARW");
     EXPECT_EQ(readFrom(borrowed, [](ConfigFile& f) { return f.readMotorStatic(1); }).kARW, 33);
 }
 

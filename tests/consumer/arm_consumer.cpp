@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     }
     std::printf("jorvane %s\n", jorvane::kVersion);
     try {
-        auto connection = jorvane::ArmConnection::open(jorvane::LineAddress::device(argv[1]), argv[2]);
+        auto connection =
+            jorvane::ArmConnection::open(jorvane::LineAddress::device(argv[1]), argv[2]);
         CArmControl& arm = connection->arm();
         std::int16_t version = 0;
         std::int16_t revision = 0;
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
                       "the turn kept the tool point's height and distance from the axis");
         const double countsPerTurn = arm.robotBase().motor(kMotor).encodersPerCycle();
         const double expected = 2 * kPi * (reached - start) / countsPerTurn;
-        const double turned = std::remainder(std::atan2(after[1], after[0]) -
-                                                 std::atan2(before[1], before[0]),
-                                             2 * kPi);
+        const double turned =
+            std::remainder(std::atan2(after[1], after[0]) - std::atan2(before[1], before[0]),
+                           2 * kPi);
         std::printf("turned %.2f degrees, joint moved %.2f degrees\n", turned * 180 / kPi,
                     expected * 180 / kPi);
         good &= check(std::abs(std::abs(turned) - std::abs(expected)) < 0.01,

@@ -83,7 +83,8 @@ Result lookUp(const std::string& contents, const Lookup& l, std::size_t outLengt
                         [](char c) { return c == kGuard; }),
             std::string("getValue wrote past outLength for ") + l.key);
     if (r.ok) {
-        const auto end = std::find(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(outLength), '\0');
+        const auto end = std::find(buffer.begin(),
+                                   buffer.begin() + static_cast<std::ptrdiff_t>(outLength), '\0');
         require(end != buffer.begin() + static_cast<std::ptrdiff_t>(outLength),
                 std::string("value of ") + l.key + " not terminated");
         r.text.assign(buffer.begin(), end);

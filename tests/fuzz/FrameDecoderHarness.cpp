@@ -20,7 +20,8 @@ bool frameAt(const std::vector<std::uint8_t>& stream, std::size_t at,
         return false;
     }
     return stream[at] == 0x01 && stream[at + 1] == f.address && stream[at + 2] == n &&
-           std::equal(f.command.begin(), f.command.end(), stream.begin() + static_cast<std::ptrdiff_t>(at + kHeaderBytes));
+           std::equal(f.command.begin(), f.command.end(),
+                      stream.begin() + static_cast<std::ptrdiff_t>(at + kHeaderBytes));
 }
 
 // Every frame must be a real stretch of the stream, found in stream order,
@@ -35,8 +36,8 @@ void checkAgainstStream(const std::vector<std::uint8_t>& stream,
         require(kHeaderBytes + f.command.size() + kCrcBytes <= stream.size(),
                 "a frame longer than the bytes fed");
         const auto crcAgrees = [&](std::size_t at) {
-            return f.crcOk == carriesGoodCrc(stream.data() + at + kHeaderBytes,
-                                             f.command.size() + kCrcBytes);
+            return f.crcOk ==
+                   carriesGoodCrc(stream.data() + at + kHeaderBytes, f.command.size() + kCrcBytes);
         };
         bool present = false;
         std::size_t at = from;

@@ -85,7 +85,8 @@ public:
         }
         events.push_back(e);
         if (e.outcome == Outcome::kWriteNotComplete) throw WriteNotCompleteException(kPort);
-        if (e.outcome == Outcome::kWriteFailed) throw DeviceWriteException(kPort, "WriteFile failed");
+        if (e.outcome == Outcome::kWriteFailed)
+            throw DeviceWriteException(kPort, "WriteFile failed");
         return count;
     }
 
@@ -147,8 +148,8 @@ bool goodAnswer(const Event& e) {
 
 // What one exchange did on the line, checked against the protocol's promises.
 void checkExchange(const std::vector<Event>& events, const std::uint8_t* packet,
-                   const Lengths& lengths, std::uint8_t answerLengthX,
-                   const std::uint8_t* answer, std::uint8_t answerLength, const char* thrown) {
+                   const Lengths& lengths, std::uint8_t answerLengthX, const std::uint8_t* answer,
+                   std::uint8_t answerLength, const char* thrown) {
     const std::uint8_t m = lengths.code == 'X' ? answerLengthX : lengths.answer;
     const std::vector<std::uint8_t> frame = expectedFrame(packet, lengths.send);
     const std::string code = "code " + std::to_string(lengths.code) + ": ";
@@ -160,7 +161,8 @@ void checkExchange(const std::vector<Event>& events, const std::uint8_t* packet,
         const bool last = i + 1 == events.size();
         if (e.isWrite) {
             require(e.bytes == frame, code + "a frame other than the command went out");
-            require(++writesInAttempt <= kWritesPerAttempt, code + "more than four writes in one attempt");
+            require(++writesInAttempt <= kWritesPerAttempt,
+                    code + "more than four writes in one attempt");
             if (e.outcome == Outcome::kDone) {
                 require(!last, code + "a frame was written and no answer read");
             }
@@ -192,16 +194,16 @@ void checkExchange(const std::vector<Event>& events, const std::uint8_t* packet,
                 code + "answer buffer written beyond the answer");
         return;
     }
-    require(answer == nullptr ||
-                std::all_of(answer, answer + kAnswerBufferSize,
-                            [](std::uint8_t b) { return b == kSentinel; }),
+    require(answer == nullptr || std::all_of(answer, answer + kAnswerBufferSize,
+                                             [](std::uint8_t b) { return b == kSentinel; }),
             code + "answer buffer written by a failed exchange (" + name + ")");
     if (name == "WriteNotComplete") {
         require(end.isWrite && end.outcome == Outcome::kWriteNotComplete &&
                     writesInAttempt == kWritesPerAttempt,
                 code + "WriteNotCompleteException before four writes");
     } else if (name == "WriteFailed") {
-        require(end.isWrite && end.outcome == Outcome::kWriteFailed, code + "unexpected write error");
+        require(end.isWrite && end.outcome == Outcome::kWriteFailed,
+                code + "unexpected write error");
     } else if (name == "ReadNotComplete") {
         require(!end.isWrite && end.outcome == Outcome::kShortRead && reads == kAttempts,
                 code + "ReadNotCompleteException before four attempts");
@@ -210,7 +212,8 @@ void checkExchange(const std::vector<Event>& events, const std::uint8_t* packet,
                     reads == kAttempts,
                 code + "WrongCRCException before four attempts or on a good answer");
     } else if (name == "ReadFailed") {
-        require(!end.isWrite && end.outcome == Outcome::kReadFailed, code + "unexpected read error");
+        require(!end.isWrite && end.outcome == Outcome::kReadFailed,
+                code + "unexpected read error");
     } else {
         require(false, code + "unexpected exception " + name);
     }
@@ -255,10 +258,12 @@ void runProtocolAnswers(const std::uint8_t* data, std::size_t size) {
     std::uint8_t answerLengthX = 139;
     const Event* firmware = device.events.empty() ? nullptr : &device.events.back();
     require(firmware != nullptr && device.events.front().isWrite &&
-                device.events.front().bytes == std::vector<std::uint8_t>({0x01, 0x18, 0x01, 0x42, 0x31, 0x80}),
+                device.events.front().bytes ==
+                    std::vector<std::uint8_t>({0x01, 0x18, 0x01, 0x42, 0x31, 0x80}),
             "init did not start with the firmware query");
     if (initialised) {
-        require(goodAnswer(*firmware) && firmware->bytes[0] == 'b', "init true without a 'b' answer");
+        require(goodAnswer(*firmware) && firmware->bytes[0] == 'b',
+                "init true without a 'b' answer");
         require(version == firmware->bytes[1] && revision == firmware->bytes[2],
                 "firmware differs from its answer");
         answerLengthX = statusDumpLength(version, revision);
@@ -267,7 +272,8 @@ void runProtocolAnswers(const std::uint8_t* data, std::size_t size) {
                 "init false although the answer was 'b'");
         require(version == 0 && revision == 0, "firmware set without an answer");
     }
-    require(protocol.answerLength('X') == answerLengthX, "'X' answer length does not follow the firmware");
+    require(protocol.answerLength('X') == answerLengthX,
+            "'X' answer length does not follow the firmware");
     for (const Lengths& l : kTable) {
         const std::uint8_t m = l.code == 'X' ? answerLengthX : l.answer;
         require(protocol.sendLength(l.code) == l.send && protocol.answerLength(l.code) == m,
@@ -298,8 +304,8 @@ void runProtocolAnswers(const std::uint8_t* data, std::size_t size) {
             require(refused && device.events.empty(), "an unknown command code was sent");
             continue;
         }
-        const char* thrown = outcomeOf(
-            [&] { protocol.exchange(packet.data(), answer.data(), answerLength); });
+        const char* thrown =
+            outcomeOf([&] { protocol.exchange(packet.data(), answer.data(), answerLength); });
         checkExchange(device.events, packet.data(), *lengths, answerLengthX, answer.data(),
                       answerLength, thrown);
     }

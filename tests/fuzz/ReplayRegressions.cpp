@@ -51,8 +51,8 @@ TEST_P(Replay, EveryStoredInputKeepsTheInvariants) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                       std::istreambuf_iterator<char>()};
-        EXPECT_NO_THROW(GetParam().run(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                       bytes.size()))
+        EXPECT_NO_THROW(
+            GetParam().run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
             << path;
     }
 }

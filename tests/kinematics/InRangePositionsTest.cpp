@@ -20,7 +20,7 @@ using refarm::ModelUnderTest;
 using ZVK::kPi;
 
 constexpr int kPositions = 10000;
-constexpr double kPositionTolerance = 0.01;      // mm
+constexpr double kPositionTolerance = 0.01;     // mm
 constexpr double kOrientationTolerance = 1e-6;  // rad
 
 double angleDifference(double a, double b) { return std::fabs(std::remainder(a - b, ZVK::kTwoPi)); }
@@ -29,10 +29,10 @@ std::vector<ModelUnderTest> sixMotorModelsOn(const std::string& label,
                                              refarm::ReferenceArm (*arm)(const std::string&)) {
     return {{"Orvane6W" + label, refarm::factory<ZVK::OrvaneKinematics6W>(), arm("orvane6W.cfg"), 6,
              5, true, false, true},
-            {"Orvane6RG" + label, refarm::factory<ZVK::OrvaneKinematics6RG>(), arm("orvane6RG.cfg"), 6,
-             5, true, true, false},
-            {"Orvane6RT" + label, refarm::factory<ZVK::OrvaneKinematics6RT>(), arm("orvane6RT.cfg"), 6,
-             6, true, true, true}};
+            {"Orvane6RG" + label, refarm::factory<ZVK::OrvaneKinematics6RG>(), arm("orvane6RG.cfg"),
+             6, 5, true, true, false},
+            {"Orvane6RT" + label, refarm::factory<ZVK::OrvaneKinematics6RT>(), arm("orvane6RT.cfg"),
+             6, 6, true, true, true}};
 }
 
 std::vector<ModelUnderTest> armsUnderTest() {
@@ -50,7 +50,8 @@ std::vector<ModelUnderTest> armsUnderTest() {
                                    const std::vector<double>& target) {
     std::vector<double> pose;
     model.forwardKinematics(pose, out);
-    const double distance = std::hypot(pose[0] - target[0], pose[1] - target[1], pose[2] - target[2]);
+    const double distance =
+        std::hypot(pose[0] - target[0], pose[1] - target[1], pose[2] - target[2]);
     if (!(distance < kPositionTolerance)) {
         return ::testing::AssertionFailure() << "tool point " << distance << " mm off";
     }
@@ -58,7 +59,8 @@ std::vector<ModelUnderTest> armsUnderTest() {
     for (int k = 0; k < 3; ++k) {
         const double off = angleDifference(pose[3 + k], target[3 + k]);
         if (solved[k] && !(off < kOrientationTolerance)) {
-            return ::testing::AssertionFailure() << "orientation angle " << k << " " << off << " rad off";
+            return ::testing::AssertionFailure()
+                   << "orientation angle " << k << " " << off << " rad off";
         }
     }
     return ::testing::AssertionSuccess();

@@ -75,7 +75,8 @@ TEST_P(InverseForms, TryInverseRefusesNullsAndAShortConfiguration) {
     EXPECT_THROW(model->tryInverse(pose.data(), start.data(), nullptr), std::invalid_argument);
     auto shortArm = GetParam().create();
     shortArm->configure({GetParam().arm.segments[0]}, GetParam().arm.joints);
-    EXPECT_THROW(shortArm->tryInverse(pose.data(), start.data(), out.data()), std::invalid_argument);
+    EXPECT_THROW(shortArm->tryInverse(pose.data(), start.data(), out.data()),
+                 std::invalid_argument);
     EXPECT_THROW(shortArm->inverseBatch(1, pose.data(), start.data(), out.data(), nullptr),
                  std::invalid_argument);
 }
@@ -115,7 +116,8 @@ TEST_P(InverseForms, BatchSolvesEachPoseNearThePreviousSolutionOrTheStart) {
     model->inverseBatch(5, poses.data(), start.data(), rows.data(), found);
     auto row = [&](std::size_t i) {
         return std::vector<std::int32_t>(rows.begin() + static_cast<std::ptrdiff_t>(i * motors),
-                                         rows.begin() + static_cast<std::ptrdiff_t>((i + 1) * motors));
+                                         rows.begin() +
+                                             static_cast<std::ptrdiff_t>((i + 1) * motors));
     };
     std::vector<std::int32_t> thirdSolution;
     ASSERT_TRUE(solve(first, nearFirst, thirdSolution));

@@ -73,8 +73,8 @@ inline KDL::Chain rightAngleChain(const std::vector<double>& segments, bool with
     using KDL::Vector;
     KDL::Chain chain;
     addSixMotorArm(chain, segments[0], segments[1], segments[2]);
-    chain.addSegment(Segment(Joint(Joint::RotZ),
-                             Frame(KDL::Rotation::RotY(-ZVK::kPi / 2), Vector(-segments[3], 0, 0))));
+    chain.addSegment(Segment(Joint(Joint::RotZ), Frame(KDL::Rotation::RotY(-ZVK::kPi / 2),
+                                                       Vector(-segments[3], 0, 0))));
     if (withToolTurn) {
         chain.addSegment(Segment(Joint(Joint::RotZ), Frame::Identity()));
     }

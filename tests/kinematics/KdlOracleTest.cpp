@@ -31,13 +31,12 @@ KdlArm kdlArmFor(const ModelUnderTest& m) {
                 [](const std::vector<double>& a) { return refarm::sixMotorJoints(a, false); }};
     }
     const bool toolTurn = m.name == "Orvane6RT";
-    return {refarm::rightAngleChain(s, toolTurn),
-            [toolTurn](const std::vector<double>& a) { return refarm::sixMotorJoints(a, toolTurn); }};
+    return {refarm::rightAngleChain(s, toolTurn), [toolTurn](const std::vector<double>& a) {
+                return refarm::sixMotorJoints(a, toolTurn);
+            }};
 }
 
-double angleDifference(double a, double b) {
-    return std::fabs(std::remainder(a - b, ZVK::kTwoPi));
-}
+double angleDifference(double a, double b) { return std::fabs(std::remainder(a - b, ZVK::kTwoPi)); }
 
 class KdlOracle : public ::testing::TestWithParam<ModelUnderTest> {};
 

@@ -72,10 +72,10 @@ TEST(PolarAngle, QuadrantsAxesAndOrigin) {
         double y;
         double expected;
     };
-    for (const Case& c : {Case{1, 0, 0.0}, Case{0, 1, kPi / 2}, Case{-1, 0, kPi},
-                          Case{0, -1, 3 * kPi / 2}, Case{1, -1, 7 * kPi / 4},
-                          Case{-1, -1, 5 * kPi / 4}, Case{-1, 1, 3 * kPi / 4},
-                          Case{0, 0, kPi / 2}}) {
+    for (const Case& c :
+         {Case{1, 0, 0.0}, Case{0, 1, kPi / 2}, Case{-1, 0, kPi}, Case{0, -1, 3 * kPi / 2},
+          Case{1, -1, 7 * kPi / 4}, Case{-1, -1, 5 * kPi / 4}, Case{-1, 1, 3 * kPi / 4},
+          Case{0, 0, kPi / 2}}) {
         EXPECT_NEAR(ZVK::polarAngle(c.x, c.y), c.expected, 1e-15) << c.x << ", " << c.y;
     }
 }
@@ -102,7 +102,8 @@ TEST(NearestCandidate, EarlierWinsTiesAndShorterLengthCounts) {
     const std::vector<std::int32_t> present{0, 0, 0, 0, 0, 7777};
     // Both at distance 5; the second is nearer only in the sixth motor, which
     // a five-value candidate does not compare.
-    const std::vector<std::vector<std::int32_t>> candidates{{3, 4, 0, 0, 0}, {0, 0, 0, 4, 3},
+    const std::vector<std::vector<std::int32_t>> candidates{{3, 4, 0, 0, 0},
+                                                            {0, 0, 0, 4, 3},
                                                             {10, 0, 0, 0, 0}};
     EXPECT_EQ(ZVK::nearestCandidate(candidates, present), candidates[0]);
     const std::vector<std::vector<std::int32_t>> closerLater{{30, 40, 0, 0, 0}, {0, 0, 1, 0, 0}};
@@ -117,7 +118,8 @@ TEST(NearestCandidate, NothingWithinAMillionCountsIsNoSolution) {
     const std::vector<std::int32_t> low{std::numeric_limits<std::int32_t>::min()};
     EXPECT_THROW(ZVK::nearestCandidate({{std::numeric_limits<std::int32_t>::max()}}, low),
                  ZVK::NoSolutionException);
-    EXPECT_EQ(ZVK::nearestCandidate({{999999, 0}}, present), (std::vector<std::int32_t>{999999, 0}));
+    EXPECT_EQ(ZVK::nearestCandidate({{999999, 0}}, present),
+              (std::vector<std::int32_t>{999999, 0}));
 }
 
 TEST(CandidateFilter, DropsRecordsWithoutRealAngles) {

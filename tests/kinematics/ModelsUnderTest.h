@@ -36,12 +36,13 @@ std::function<std::unique_ptr<ZVK::OrvaneKinematics>()> factory() {
 }
 
 inline std::vector<ModelUnderTest> allModels() {
-    return {{"Orvane5W", factory<ZVK::OrvaneKinematics5W>(), fiveMotorArm(), 5, 3, false, false, false},
-            {"Orvane5WLongForearm", factory<ZVK::OrvaneKinematics5W>(), fiveMotorLongForearmArm(), 5, 3,
-             false, false, false},
-            {"Orvane6W", factory<ZVK::OrvaneKinematics6W>(), sixMotorArm(), 6, 5, true, false, true},
-            {"Orvane6RG", factory<ZVK::OrvaneKinematics6RG>(), sixMotorArm(), 6, 5, true, true, false},
-            {"Orvane6RT", factory<ZVK::OrvaneKinematics6RT>(), sixMotorArm(), 6, 6, true, true, true}};
+    return {
+        {"Orvane5W", factory<ZVK::OrvaneKinematics5W>(), fiveMotorArm(), 5, 3, false, false, false},
+        {"Orvane5WLongForearm", factory<ZVK::OrvaneKinematics5W>(), fiveMotorLongForearmArm(), 5, 3,
+         false, false, false},
+        {"Orvane6W", factory<ZVK::OrvaneKinematics6W>(), sixMotorArm(), 6, 5, true, false, true},
+        {"Orvane6RG", factory<ZVK::OrvaneKinematics6RG>(), sixMotorArm(), 6, 5, true, true, false},
+        {"Orvane6RT", factory<ZVK::OrvaneKinematics6RT>(), sixMotorArm(), 6, 6, true, true, true}};
 }
 
 // Direction of the tool for Euler angles phi and theta.

@@ -71,7 +71,8 @@ TEST_P(NoAllocation, SolvesReachableAndUnreachablePosesWithoutTheHeap) {
     std::vector<std::vector<double>> reachable;
     for (std::size_t n = 0; n < kPoses; ++n) {
         std::vector<double> pose;
-        model->forwardKinematics(pose, refarm::encodersOf(refarm::randomAngles(m.arm, rng), m.arm.joints));
+        model->forwardKinematics(pose, refarm::encodersOf(refarm::randomAngles(m.arm, rng),
+                                                          m.arm.joints));
         reachable.push_back(pose);
         if (n % 3 == 0) {  // moved off, many beyond reach
             for (int k = 0; k < 3; ++k) {

@@ -43,18 +43,19 @@ TEST_F(Kinematics5W, StretchedArmLiesOnTheXAxisWithNoOrientation) {
 
 TEST_F(Kinematics5W, StretchedTargetIsReachedNotLostToRounding) {
     const auto out = solve(reach, 0.0, 0.0);
-    EXPECT_EQ(out, (std::vector<std::int32_t>{ZVK::angleToEncoder(0.0, arm.joints[0]),
-                                              ZVK::angleToEncoder(0.0, arm.joints[1]),
-                                              ZVK::angleToEncoder(kPi, arm.joints[2]), 1234,
-                                              -4321}));
+    EXPECT_EQ(out,
+              (std::vector<std::int32_t>{ZVK::angleToEncoder(0.0, arm.joints[0]),
+                                         ZVK::angleToEncoder(0.0, arm.joints[1]),
+                                         ZVK::angleToEncoder(kPi, arm.joints[2]), 1234, -4321}));
 }
 
 TEST(Kinematics5WStretched, OnlySolutionSurvivesRoundingWhateverTheLengths) {
     // Joint parameters that make the stretched angles exact counts.
-    const std::vector<ZVK::JointParameters> joints{
-        refarm::joint(0.0, 6.0, 20000, 0, 1), refarm::joint(0.0, 3.0, 20000, 0, 1),
-        refarm::joint(kPi, -3.0, 20000, 0, 1), refarm::joint(0.0, 1.0, 1000, 0, 1),
-        refarm::joint(0.0, 1.0, 1000, 0, 1)};
+    const std::vector<ZVK::JointParameters> joints{refarm::joint(0.0, 6.0, 20000, 0, 1),
+                                                   refarm::joint(0.0, 3.0, 20000, 0, 1),
+                                                   refarm::joint(kPi, -3.0, 20000, 0, 1),
+                                                   refarm::joint(0.0, 1.0, 1000, 0, 1),
+                                                   refarm::joint(0.0, 1.0, 1000, 0, 1)};
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> length(50.0, 400.0);
     for (int n = 0; n < 300; ++n) {
@@ -87,10 +88,9 @@ TEST_F(Kinematics5W, UnreachableTargetsThrowAndLeaveOutputUntouched) {
         double x, y, z;
         const char* what;
     };
-    for (const Case& c : {Case{reach + 0.01, 0, 0, "beyond the shell"},
-                          Case{0, 300, 300, "far above"},
-                          Case{5, 0, 0, "inside |L0 - L12|"},
-                          Case{0, 0, 0, "shoulder point"}}) {
+    for (const Case& c :
+         {Case{reach + 0.01, 0, 0, "beyond the shell"}, Case{0, 300, 300, "far above"},
+          Case{5, 0, 0, "inside |L0 - L12|"}, Case{0, 0, 0, "shoulder point"}}) {
         std::vector<std::int32_t> out(5, 77);
         EXPECT_THROW(model.inverseKinematics(out.begin(), {c.x, c.y, c.z, 0, 0, 0}, present),
                      ZVK::NoSolutionException)

@@ -76,8 +76,8 @@ std::vector<std::int32_t> nearestCandidate(const std::vector<std::vector<std::in
         const std::size_t n = std::min(candidate.size(), currentEncoders.size());
         double sum = 0.0;
         for (std::size_t k = 0; k < n; ++k) {
-            const double d = static_cast<double>(static_cast<std::int64_t>(candidate[k]) -
-                                                 currentEncoders[k]);
+            const double d =
+                static_cast<double>(static_cast<std::int64_t>(candidate[k]) - currentEncoders[k]);
             sum += d * d;
         }
         const double distance = std::sqrt(sum);
@@ -155,11 +155,13 @@ constexpr double kPositionTolerance = 0.001;  // squared distance
 // p: the point at the end of the wrist segment.
 template <class Record>
 void setWristPoint(Record& s, const Point3& p, const PlanarArm& arm) {
-    s.wristRadial = std::cos(s.angle1) * p.x + std::sin(s.angle1) * p.y - arm.l2 * std::sin(s.wristPitch);
+    s.wristRadial =
+        std::cos(s.angle1) * p.x + std::sin(s.angle1) * p.y - arm.l2 * std::sin(s.wristPitch);
     s.wristHeight = p.z - arm.l2 * std::cos(s.wristPitch);
-    s.elbowCosine = clampUnitRounding(-(s.wristRadial * s.wristRadial + s.wristHeight * s.wristHeight -
-                                        arm.l0 * arm.l0 - arm.l1 * arm.l1) /
-                                      (2 * arm.l0 * arm.l1));
+    s.elbowCosine =
+        clampUnitRounding(-(s.wristRadial * s.wristRadial + s.wristHeight * s.wristHeight -
+                            arm.l0 * arm.l0 - arm.l1 * arm.l1) /
+                          (2 * arm.l0 * arm.l1));
 }
 
 template <class Record>
@@ -484,11 +486,10 @@ bool convertAndCheckJointSix(JointAngleSet6& s, const JointParameters& p6) {
     return withinRange(s.angle6, p6);
 }
 
-
 // The straight wrist of Orvane6W.
-bool solve6W(const std::vector<double>& segmentLengths, const std::vector<JointParameters>& jointParameters,
-             const std::vector<double>& pose, const std::vector<std::int32_t>& currentEncoders,
-             std::vector<std::int32_t>& output) {
+bool solve6W(const std::vector<double>& segmentLengths,
+             const std::vector<JointParameters>& jointParameters, const std::vector<double>& pose,
+             const std::vector<std::int32_t>& currentEncoders, std::vector<std::int32_t>& output) {
     constexpr double kFoldLimit = 3.140021857262998;
     constexpr double kCosSinTolerance = 0.001;
     const double x = pose[0];
@@ -496,7 +497,8 @@ bool solve6W(const std::vector<double>& segmentLengths, const std::vector<JointP
     const double z = pose[2];
     const double theta = pose[4];
     const double psi = pose[5];
-    const PlanarArm arm{segmentLengths[0], segmentLengths[1], segmentLengths[2] + segmentLengths[3]};
+    const PlanarArm arm{segmentLengths[0], segmentLengths[1],
+                        segmentLengths[2] + segmentLengths[3]};
     const Point3 tool{x, y, z};
     std::array<JointAngleSet, 8> s{};
 
@@ -565,13 +567,13 @@ bool solve6W(const std::vector<double>& segmentLengths, const std::vector<JointP
     return true;
 }
 
-bool solve6RG(const std::vector<double>& segmentLengths, const std::vector<JointParameters>& jointParameters,
-              const std::vector<double>& pose, const std::vector<std::int32_t>& currentEncoders,
-              std::vector<std::int32_t>& output) {
+bool solve6RG(const std::vector<double>& segmentLengths,
+              const std::vector<JointParameters>& jointParameters, const std::vector<double>& pose,
+              const std::vector<std::int32_t>& currentEncoders, std::vector<std::int32_t>& output) {
     const RightAngleGeometry g = rightAngleGeometry(segmentLengths);
     const ToolOffset offset = toolOffset(pose[0], pose[1], pose[2], pose[3], pose[4], g.l3);
-    auto records = rightAngleCandidates<JointAngleSet>(offset, g, jointParameters[0],
-                                                       [](JointAngleSet&) {});
+    auto records =
+        rightAngleCandidates<JointAngleSet>(offset, g, jointParameters[0], [](JointAngleSet&) {});
     std::vector<std::vector<std::int32_t>> candidates;
     for (JointAngleSet& record : records) {
         if (record.elbowCosine * record.elbowCosine > 1 ||
@@ -589,9 +591,9 @@ bool solve6RG(const std::vector<double>& segmentLengths, const std::vector<Joint
     return true;
 }
 
-bool solve6RT(const std::vector<double>& segmentLengths, const std::vector<JointParameters>& jointParameters,
-              const std::vector<double>& pose, const std::vector<std::int32_t>& currentEncoders,
-              std::vector<std::int32_t>& output) {
+bool solve6RT(const std::vector<double>& segmentLengths,
+              const std::vector<JointParameters>& jointParameters, const std::vector<double>& pose,
+              const std::vector<std::int32_t>& currentEncoders, std::vector<std::int32_t>& output) {
     const double phi = pose[3];
     const double theta = pose[4];
     const double psi = pose[5];
@@ -641,15 +643,15 @@ bool inverse6W(const std::vector<double>& segments, const std::vector<ZVK::Joint
     return solveOrNone(solve6W, segments, joints, pose, present, out);
 }
 
-bool inverse6RG(const std::vector<double>& segments, const std::vector<ZVK::JointParameters>& joints,
-                const std::vector<double>& pose, const std::vector<std::int32_t>& present,
-                std::vector<std::int32_t>& out) {
+bool inverse6RG(const std::vector<double>& segments,
+                const std::vector<ZVK::JointParameters>& joints, const std::vector<double>& pose,
+                const std::vector<std::int32_t>& present, std::vector<std::int32_t>& out) {
     return solveOrNone(solve6RG, segments, joints, pose, present, out);
 }
 
-bool inverse6RT(const std::vector<double>& segments, const std::vector<ZVK::JointParameters>& joints,
-                const std::vector<double>& pose, const std::vector<std::int32_t>& present,
-                std::vector<std::int32_t>& out) {
+bool inverse6RT(const std::vector<double>& segments,
+                const std::vector<ZVK::JointParameters>& joints, const std::vector<double>& pose,
+                const std::vector<std::int32_t>& present, std::vector<std::int32_t>& out) {
     return solveOrNone(solve6RT, segments, joints, pose, present, out);
 }
 

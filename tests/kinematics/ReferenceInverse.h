@@ -17,11 +17,11 @@ namespace refik {
 bool inverse6W(const std::vector<double>& segments, const std::vector<ZVK::JointParameters>& joints,
                const std::vector<double>& pose, const std::vector<std::int32_t>& present,
                std::vector<std::int32_t>& out);
-bool inverse6RG(const std::vector<double>& segments, const std::vector<ZVK::JointParameters>& joints,
-                const std::vector<double>& pose, const std::vector<std::int32_t>& present,
-                std::vector<std::int32_t>& out);
-bool inverse6RT(const std::vector<double>& segments, const std::vector<ZVK::JointParameters>& joints,
-                const std::vector<double>& pose, const std::vector<std::int32_t>& present,
-                std::vector<std::int32_t>& out);
+bool inverse6RG(const std::vector<double>& segments,
+                const std::vector<ZVK::JointParameters>& joints, const std::vector<double>& pose,
+                const std::vector<std::int32_t>& present, std::vector<std::int32_t>& out);
+bool inverse6RT(const std::vector<double>& segments,
+                const std::vector<ZVK::JointParameters>& joints, const std::vector<double>& pose,
+                const std::vector<std::int32_t>& present, std::vector<std::int32_t>& out);
 
 }  // namespace refik

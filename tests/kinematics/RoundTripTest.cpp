@@ -60,7 +60,8 @@ TEST_P(RoundTrip, InverseOfForwardGivesBackTheStartingEncoders) {
         }
         ++checked;
         std::vector<std::int32_t> out(m.motors, 0);
-        ASSERT_NO_THROW(model->inverseKinematics(out.begin(), pose, encoders)) << "configuration " << n;
+        ASSERT_NO_THROW(model->inverseKinematics(out.begin(), pose, encoders))
+            << "configuration " << n;
         for (std::size_t i = 0; i < m.motors; ++i) {
             ASSERT_LE(std::abs(out[i] - encoders[i]), 1) << "configuration " << n << " motor " << i;
         }

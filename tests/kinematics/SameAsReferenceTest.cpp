@@ -47,9 +47,9 @@ struct Tally {
 // Joint ranges starting where the stretched arm stands, so that its encoders
 // are exact and its angles sit on the range bounds.
 std::vector<ZVK::JointParameters> stretchedAtRangeStarts() {
-    return {refarm::joint(0.0, 2.9, 20000, 0, -1),  refarm::joint(kPi, -2.79, 20000, 0, 1),
-            refarm::joint(kPi, 2.5, 20000, 0, -1),  refarm::joint(kPi, 2.5, 15000, 0, 1),
-            refarm::joint(0.0, 6.0, 12000, 0, 1),   refarm::joint(0.0, 5.8, 12000, 0, -1)};
+    return {refarm::joint(0.0, 2.9, 20000, 0, -1), refarm::joint(kPi, -2.79, 20000, 0, 1),
+            refarm::joint(kPi, 2.5, 20000, 0, -1), refarm::joint(kPi, 2.5, 15000, 0, 1),
+            refarm::joint(0.0, 6.0, 12000, 0, 1),  refarm::joint(0.0, 5.8, 12000, 0, -1)};
 }
 
 class SameAsReference : public ::testing::TestWithParam<Model> {
@@ -202,7 +202,8 @@ protected:
 
 TEST_P(SameAsReference, EveryTargetGetsTheSameTargetsOrTheSameRefusal) {
     const Model& m = GetParam();
-    const refarm::ReferenceArm arms[] = {refarm::sixMotorArm(), refarm::sampleConfigArm(m.sampleFile),
+    const refarm::ReferenceArm arms[] = {refarm::sixMotorArm(),
+                                         refarm::sampleConfigArm(m.sampleFile),
                                          refarm::negativeRangeArm(m.sampleFile)};
     for (const refarm::ReferenceArm& arm : arms) {
         useArm(arm);
@@ -224,12 +225,12 @@ TEST_P(SameAsReference, EveryTargetGetsTheSameTargetsOrTheSameRefusal) {
 
 INSTANTIATE_TEST_SUITE_P(
     SixMotorModels, SameAsReference,
-    ::testing::Values(Model{"Orvane6W", refarm::factory<ZVK::OrvaneKinematics6W>(), refik::inverse6W,
-                            "orvane6W.cfg"},
-                      Model{"Orvane6RG", refarm::factory<ZVK::OrvaneKinematics6RG>(), refik::inverse6RG,
-                            "orvane6RG.cfg"},
-                      Model{"Orvane6RT", refarm::factory<ZVK::OrvaneKinematics6RT>(), refik::inverse6RT,
-                            "orvane6RT.cfg"}),
+    ::testing::Values(Model{"Orvane6W", refarm::factory<ZVK::OrvaneKinematics6W>(),
+                            refik::inverse6W, "orvane6W.cfg"},
+                      Model{"Orvane6RG", refarm::factory<ZVK::OrvaneKinematics6RG>(),
+                            refik::inverse6RG, "orvane6RG.cfg"},
+                      Model{"Orvane6RT", refarm::factory<ZVK::OrvaneKinematics6RT>(),
+                            refik::inverse6RT, "orvane6RT.cfg"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -40,8 +40,9 @@ private:
 std::vector<double> anywhereInRange(const refarm::ReferenceArm& arm, std::mt19937& rng) {
     std::vector<double> angles;
     for (const ZVK::JointParameters& p : arm.joints) {
-        angles.push_back(std::uniform_real_distribution<double>(std::min(p.angleOffset, p.angleEnd),
-                                                                std::max(p.angleOffset, p.angleEnd))(rng));
+        angles.push_back(
+            std::uniform_real_distribution<double>(std::min(p.angleOffset, p.angleEnd),
+                                                   std::max(p.angleOffset, p.angleEnd))(rng));
     }
     return angles;
 }
@@ -111,17 +112,23 @@ TEST_P(SampleArmTargets, AreThoseTheArmAlwaysGot) {
     EXPECT_EQ(outcome.digest, c.expected.digest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SampleArms, SampleArmTargets,
-    ::testing::Values(
-        Case{"Orvane5W", "orvane5W.cfg", refarm::factory<ZVK::OrvaneKinematics5W>(),
-             {0x4f23f30fa92daa2dull, 8511}},
-        Case{"Orvane6W", "orvane6W.cfg", refarm::factory<ZVK::OrvaneKinematics6W>(),
-             {0xe8334163357ec790ull, 8494}},
-        Case{"Orvane6RG", "orvane6RG.cfg", refarm::factory<ZVK::OrvaneKinematics6RG>(),
-             {0x2599891a82395c59ull, 8551}},
-        Case{"Orvane6RT", "orvane6RT.cfg", refarm::factory<ZVK::OrvaneKinematics6RT>(),
-             {0x23e6036dea4f7cd4ull, 8551}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SampleArms, SampleArmTargets,
+                         ::testing::Values(Case{"Orvane5W",
+                                                "orvane5W.cfg",
+                                                refarm::factory<ZVK::OrvaneKinematics5W>(),
+                                                {0x4f23f30fa92daa2dull, 8511}},
+                                           Case{"Orvane6W",
+                                                "orvane6W.cfg",
+                                                refarm::factory<ZVK::OrvaneKinematics6W>(),
+                                                {0xe8334163357ec790ull, 8494}},
+                                           Case{"Orvane6RG",
+                                                "orvane6RG.cfg",
+                                                refarm::factory<ZVK::OrvaneKinematics6RG>(),
+                                                {0x2599891a82395c59ull, 8551}},
+                                           Case{"Orvane6RT",
+                                                "orvane6RT.cfg",
+                                                refarm::factory<ZVK::OrvaneKinematics6RT>(),
+                                                {0x23e6036dea4f7cd4ull, 8551}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

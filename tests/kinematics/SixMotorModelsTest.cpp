@@ -19,9 +19,9 @@ using ZVK::kPi;
 // Joint parameters whose offsets sit on the angles of the stretched arm, so
 // that its encoders convert without rounding.
 std::vector<ZVK::JointParameters> exactJoints() {
-    return {refarm::joint(0.0, 2.9, 20000, 0, -1),  refarm::joint(kPi, -2.79, 20000, 0, 1),
-            refarm::joint(kPi, 2.5, 20000, 0, -1),  refarm::joint(kPi, 2.5, 15000, 0, 1),
-            refarm::joint(0.0, 6.0, 12000, 0, 1),   refarm::joint(0.0, 5.8, 12000, 0, -1)};
+    return {refarm::joint(0.0, 2.9, 20000, 0, -1), refarm::joint(kPi, -2.79, 20000, 0, 1),
+            refarm::joint(kPi, 2.5, 20000, 0, -1), refarm::joint(kPi, 2.5, 15000, 0, 1),
+            refarm::joint(0.0, 6.0, 12000, 0, 1),  refarm::joint(0.0, 5.8, 12000, 0, -1)};
 }
 
 const std::vector<double> kSegments{190.0, 139.0, 147.0, 66.0};
@@ -41,7 +41,8 @@ std::vector<double> forward(const ZVK::OrvaneKinematics& model,
     return pose;
 }
 
-std::vector<std::int32_t> inverse(const ZVK::OrvaneKinematics& model, const std::vector<double>& pose,
+std::vector<std::int32_t> inverse(const ZVK::OrvaneKinematics& model,
+                                  const std::vector<double>& pose,
                                   const std::vector<std::int32_t>& present) {
     std::vector<std::int32_t> out(6, 0);
     model.inverseKinematics(out.begin(), pose, present);
@@ -91,13 +92,14 @@ TEST(StretchedArm, OnlySolutionSurvivesRoundingWhateverTheLengths) {
         ZVK::OrvaneKinematics6W w;
         ZVK::OrvaneKinematics6RG rg;
         ZVK::OrvaneKinematics6RT rt;
-        for (ZVK::OrvaneKinematics* model : {static_cast<ZVK::OrvaneKinematics*>(&w),
-                                             static_cast<ZVK::OrvaneKinematics*>(&rg),
-                                             static_cast<ZVK::OrvaneKinematics*>(&rt)}) {
+        for (ZVK::OrvaneKinematics* model :
+             {static_cast<ZVK::OrvaneKinematics*>(&w), static_cast<ZVK::OrvaneKinematics*>(&rg),
+              static_cast<ZVK::OrvaneKinematics*>(&rt)}) {
             model->configure(segments, exactJoints());
             const std::vector<std::int32_t> present{300, -300, 300, -300, 300, 0};
             std::vector<std::int32_t> out(6, 1);
-            ASSERT_NO_THROW(model->inverseKinematics(out.begin(), forward(*model, kStretched), present))
+            ASSERT_NO_THROW(
+                model->inverseKinematics(out.begin(), forward(*model, kStretched), present))
                 << "arm " << n;
             EXPECT_EQ(out, kStretched) << "arm " << n;
         }
@@ -150,7 +152,8 @@ TEST(Orvane6RT, LevelWristWithTheSegmentTurnedAsideStillTurnsTheTool) {
             const auto encoders = refarm::encodersOf(angles, arm.joints);
             const auto pose = forward(model, encoders);
             EXPECT_EQ(inverse(model, pose, encoders), encoders) << "u4 " << u4 << " m5 " << m5;
-            const auto reached = forward(model, inverse(model, pose, std::vector<std::int32_t>(6, 0)));
+            const auto reached =
+                forward(model, inverse(model, pose, std::vector<std::int32_t>(6, 0)));
             EXPECT_NEAR(std::remainder(reached[5] - pose[5], ZVK::kTwoPi), 0.0, 2e-3)
                 << "u4 " << u4 << " m5 " << m5;
         }
@@ -182,7 +185,8 @@ TEST(ToolUpPose, EachModelReachesIt) {
 TEST(ToolUpPose, RightAngledWristChoosesTheHorizontalOutwardWrist) {
     const auto arm = refarm::sixMotorArm();
     const auto model = configured<ZVK::OrvaneKinematics6RG>(arm.joints);
-    const auto out = inverse(model, {300.0, 50.0, 150.0, 0.0, 0.0, 0.0}, std::vector<std::int32_t>(6, 0));
+    const auto out =
+        inverse(model, {300.0, 50.0, 150.0, 0.0, 0.0, 0.0}, std::vector<std::int32_t>(6, 0));
     // Wrist inclination u4 = m2 - pi/2 + m3 - pi + pi - m4 is pi/2 (mod 2 pi).
     const auto m = refarm::anglesOf(out, arm.joints);
     EXPECT_NEAR(ZVK::normalizeAngle(m[1] - kPi / 2 + m[2] - m[3]), kPi / 2, 2e-3);
@@ -199,7 +203,8 @@ void expectDirectionAlongXReached() {
         for (double theta : {0.05, 0.3, 0.6}) {
             const std::vector<double> target{260.0, 90.0, 180.0, phi, theta, 0.0};
             std::vector<std::int32_t> out(6, 0);
-            ASSERT_NO_THROW(model.inverseKinematics(out.begin(), target, std::vector<std::int32_t>(6, 0)))
+            ASSERT_NO_THROW(
+                model.inverseKinematics(out.begin(), target, std::vector<std::int32_t>(6, 0)))
                 << "phi " << phi << " theta " << theta;
             const auto pose = forward(model, out);
             for (int i = 0; i < 3; ++i) {
@@ -225,10 +230,10 @@ TEST(Orvane6W, ThetaExactlyZeroAndPiTakeTheirOwnBranches) {
     struct Case {
         std::vector<double> target;
     };
-    for (const Case& c : {Case{{250.0, 60.0, 200.0, 0.0, 0.0, 0.0}},
-                          Case{{250.0, 60.0, 200.0, 0.0, 0.0, 1.0}},
-                          Case{{250.0, -40.0, -50.0, 0.0, kPi, 0.0}},
-                          Case{{250.0, -40.0, -50.0, 0.0, kPi - 1e-6, 0.5}}}) {
+    for (const Case& c :
+         {Case{{250.0, 60.0, 200.0, 0.0, 0.0, 0.0}}, Case{{250.0, 60.0, 200.0, 0.0, 0.0, 1.0}},
+          Case{{250.0, -40.0, -50.0, 0.0, kPi, 0.0}},
+          Case{{250.0, -40.0, -50.0, 0.0, kPi - 1e-6, 0.5}}}) {
         const auto out = inverse(model, c.target, std::vector<std::int32_t>(6, 0));
         const auto pose = forward(model, out);
         for (int i = 0; i < 3; ++i) {
@@ -254,10 +259,9 @@ TEST(SixMotorModels, TargetsOutOfReachThrowAndLeaveOutputUntouched) {
     const ZVK::OrvaneKinematics6RG rg = configured<ZVK::OrvaneKinematics6RG>(arm.joints);
     const ZVK::OrvaneKinematics6RT rt = configured<ZVK::OrvaneKinematics6RT>(arm.joints);
     const std::vector<std::int32_t> present(6, 0);
-    for (const ZVK::OrvaneKinematics* model :
-         {static_cast<const ZVK::OrvaneKinematics*>(&w),
-          static_cast<const ZVK::OrvaneKinematics*>(&rg),
-          static_cast<const ZVK::OrvaneKinematics*>(&rt)}) {
+    for (const ZVK::OrvaneKinematics* model : {static_cast<const ZVK::OrvaneKinematics*>(&w),
+                                               static_cast<const ZVK::OrvaneKinematics*>(&rg),
+                                               static_cast<const ZVK::OrvaneKinematics*>(&rt)}) {
         for (const std::vector<double>& target :
              {std::vector<double>{700.0, 0.0, 0.0, 0.0, 0.0, 0.0},
               std::vector<double>{0.0, 0.0, 700.0, 0.0, kPi / 2, 0.0},
@@ -278,12 +282,12 @@ TEST(SixMotorModels, ShortVectorsAreRefused) {
     std::vector<std::int32_t> out(6, 0);
     std::vector<double> pose;
     const std::vector<double> target{260.0, 80.0, 120.0, 0.3, 0.9, 1.7};
-    for (const ZVK::OrvaneKinematics* model :
-         {static_cast<const ZVK::OrvaneKinematics*>(&w),
-          static_cast<const ZVK::OrvaneKinematics*>(&rg),
-          static_cast<const ZVK::OrvaneKinematics*>(&rt)}) {
+    for (const ZVK::OrvaneKinematics* model : {static_cast<const ZVK::OrvaneKinematics*>(&w),
+                                               static_cast<const ZVK::OrvaneKinematics*>(&rg),
+                                               static_cast<const ZVK::OrvaneKinematics*>(&rt)}) {
         EXPECT_THROW(model->forwardKinematics(pose, {0, 0, 0, 0, 0}), std::invalid_argument);
-        EXPECT_THROW(model->inverseKinematics(out.begin(), {260.0, 80.0, 120.0, 0.3}, {0, 0, 0, 0, 0, 0}),
+        EXPECT_THROW(model->inverseKinematics(out.begin(), {260.0, 80.0, 120.0, 0.3},
+                                              {0, 0, 0, 0, 0, 0}),
                      std::invalid_argument);
         EXPECT_THROW(model->inverseKinematics(out.begin(), target, {0, 0, 0, 0, 0}),
                      std::invalid_argument);

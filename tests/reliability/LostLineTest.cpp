@@ -97,7 +97,14 @@ enum class Pull {
     kSilent,     // the adapter still there, the arm behind it quiet
 };
 
-enum class Kind { kReturned, kDeviceRead, kDeviceWrite, kReadNotComplete, kWriteNotComplete, kOther };
+enum class Kind {
+    kReturned,
+    kDeviceRead,
+    kDeviceWrite,
+    kReadNotComplete,
+    kWriteNotComplete,
+    kOther
+};
 
 struct Outcome {
     Kind kind = Kind::kReturned;
@@ -110,12 +117,18 @@ struct Outcome {
 
 const char* kindName(Kind kind) {
     switch (kind) {
-        case Kind::kReturned: return "returned normally";
-        case Kind::kDeviceRead: return "DeviceReadException";
-        case Kind::kDeviceWrite: return "DeviceWriteException";
-        case Kind::kReadNotComplete: return "ReadNotCompleteException";
-        case Kind::kWriteNotComplete: return "WriteNotCompleteException";
-        case Kind::kOther: return "another exception";
+        case Kind::kReturned:
+            return "returned normally";
+        case Kind::kDeviceRead:
+            return "DeviceReadException";
+        case Kind::kDeviceWrite:
+            return "DeviceWriteException";
+        case Kind::kReadNotComplete:
+            return "ReadNotCompleteException";
+        case Kind::kWriteNotComplete:
+            return "WriteNotCompleteException";
+        case Kind::kOther:
+            return "another exception";
     }
     return "?";
 }
@@ -294,7 +307,8 @@ TEST_P(LostLine, EndsTheWaitWithTheDeviceErrorWithoutSpinning) {
         << outcome.wallSeconds << " s";
     RecordProperty("outcome", kindName(outcome.kind));
     RecordProperty("seconds_after_loss", std::to_string(afterLoss));
-    RecordProperty("caller_cpu_share", std::to_string(outcome.callerCpuSeconds / outcome.wallSeconds));
+    RecordProperty("caller_cpu_share",
+                   std::to_string(outcome.callerCpuSeconds / outcome.wallSeconds));
 
     if (c.pull == Pull::kSilent) {
         // The arm speaks again: the same objects carry on.
@@ -319,11 +333,13 @@ TEST_P(LostLine, EndsTheWaitWithTheDeviceErrorWithoutSpinning) {
     EXPECT_NO_THROW(arm().readMotorEncoder(0, true));
 }
 
-std::vector<std::int32_t> midRange(const CArmControl& arm, const std::vector<std::int32_t>& offsets) {
+std::vector<std::int32_t> midRange(const CArmControl& arm,
+                                   const std::vector<std::int32_t>& offsets) {
     std::vector<std::int32_t> encoders;
     for (int i = 0; i < arm.motorCount(); ++i) {
         const CMotBase& m = arm.robotBase().motor(i);
-        encoders.push_back((m.encoderMin() + m.encoderMax()) / 2 + offsets[static_cast<std::size_t>(i)]);
+        encoders.push_back((m.encoderMin() + m.encoderMax()) / 2 +
+                           offsets[static_cast<std::size_t>(i)]);
     }
     return encoders;
 }
@@ -342,20 +358,23 @@ void wideStops(orvsim::Setup& setup) {
     }
 }
 
-const Scenario kMotorWait{
-    "MotorWaitWithoutLimit", wideStops,
-    [](orvsim::VirtualArm& sim, CArmControl& arm) { standAt(sim, midRange(arm, {0, 0, 0, 0, 0})); },
-    [](CArmControl& arm) {
-        const std::int32_t far = midRange(arm, {8000, 0, 0, 0, 0})[0];
-        arm.moveMotorToEncoder(0, far, true, 100, 0);
-    },
-    [](const std::vector<orvsim::LogEntry>& log) { return seenThen(log, isTarget, isStateRead, 2); }};
+const Scenario kMotorWait{"MotorWaitWithoutLimit", wideStops,
+                          [](orvsim::VirtualArm& sim, CArmControl& arm) {
+                              standAt(sim, midRange(arm, {0, 0, 0, 0, 0}));
+                          },
+                          [](CArmControl& arm) {
+                              const std::int32_t far = midRange(arm, {8000, 0, 0, 0, 0})[0];
+                              arm.moveMotorToEncoder(0, far, true, 100, 0);
+                          },
+                          [](const std::vector<orvsim::LogEntry>& log) {
+                              return seenThen(log, isTarget, isStateRead, 2);
+                          }};
 
-const Scenario kStopSearch{
-    "CalibrationStopSearch", nullptr, nullptr, [](CArmControl& arm) { arm.calibrateAllMotors(); },
-    [](const std::vector<orvsim::LogEntry>& log) {
-        return seenThen(log, isSearchStart, isStateRead, 2);
-    }};
+const Scenario kStopSearch{"CalibrationStopSearch", nullptr, nullptr,
+                           [](CArmControl& arm) { arm.calibrateAllMotors(); },
+                           [](const std::vector<orvsim::LogEntry>& log) {
+                               return seenThen(log, isSearchStart, isStateRead, 2);
+                           }};
 
 // Every motor starts just short of the stop its calibration searches, so
 // the search ends at once and the long move away from it follows.
@@ -376,7 +395,9 @@ const Scenario kFinalCalibrationMove{
 
 const Scenario kCartesianMove{
     "CartesianMove", wideStops,
-    [](orvsim::VirtualArm& sim, CArmControl& arm) { standAt(sim, midRange(arm, {0, 0, 0, 0, 0})); },
+    [](orvsim::VirtualArm& sim, CArmControl& arm) {
+        standAt(sim, midRange(arm, {0, 0, 0, 0, 0}));
+    },
     [](CArmControl& arm) {
         ZVK::OrvaneKinematics5W model;
         std::vector<ZVK::JointParameters> joints;
@@ -398,15 +419,13 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
            (info.param.pull == Pull::kUnplugged ? "_Unplugged" : "_ArmSilent");
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, LostLine,
-                         ::testing::Values(Case{kMotorWait, Pull::kUnplugged},
-                                           Case{kMotorWait, Pull::kSilent},
-                                           Case{kStopSearch, Pull::kUnplugged},
-                                           Case{kStopSearch, Pull::kSilent},
-                                           Case{kFinalCalibrationMove, Pull::kUnplugged},
-                                           Case{kFinalCalibrationMove, Pull::kSilent},
-                                           Case{kCartesianMove, Pull::kUnplugged},
-                                           Case{kCartesianMove, Pull::kSilent}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Waits, LostLine,
+    ::testing::Values(Case{kMotorWait, Pull::kUnplugged}, Case{kMotorWait, Pull::kSilent},
+                      Case{kStopSearch, Pull::kUnplugged}, Case{kStopSearch, Pull::kSilent},
+                      Case{kFinalCalibrationMove, Pull::kUnplugged},
+                      Case{kFinalCalibrationMove, Pull::kSilent},
+                      Case{kCartesianMove, Pull::kUnplugged}, Case{kCartesianMove, Pull::kSilent}),
+    caseName);
 
 }  // namespace

@@ -137,14 +137,14 @@ TEST_F(MotorCommands, RefusedReadsThrowAndLeaveTheRecord) {
         motor.setDyl(dyl);
         motor.setPosition(-5);
         motor.setStatus(88);
-        wire.answerNext({0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA,
-                         0xBB});
+        wire.answerNext(
+            {0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB});
         try {
             c.read(motor);
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const ParameterReadingException& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Reading '") + c.name +
-                                                 "' parameters failed");
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Reading '") + c.name + "' parameters failed");
         }
         EXPECT_TRUE(c.unchanged(motor)) << c.name;
     }
@@ -238,10 +238,14 @@ TEST_F(MotorCommands, ScpWriteLayoutsAndWhatTheVerifyIgnores) {
         Bytes readBack;  // differs from scp only where the verify does not look
     };
     const std::vector<Case> cases = {
-        {"nmp: crash limits not compared", true, nmpScp(),
+        {"nmp: crash limits not compared",
+         true,
+         nmpScp(),
          {0x4B, kSlave, 100, 90, 5, 6, 7, 0x12, 0x34, 0x04, 0x56},
          {0x00, 0x01, 0x00, 100, 90, 5, 6, 7, 0x00, 0x00, 0x99, 0x99}},
-        {"classic: PWM read back as 70, kARW and kI/kD_speed not compared", false, classicScp(),
+        {"classic: PWM read back as 70, kARW and kI/kD_speed not compared",
+         false,
+         classicScp(),
          {0x4B, kSlave, 100, 100, 1, 2, 3, 4, 5, 6, 7},
          {0x00, 0x01, 0x00, 70, 70, 1, 2, 3, 40, 5, 60, 70}},
     };
@@ -292,10 +296,10 @@ TEST_F(MotorCommands, ScpWriteRetriesThenGivesUpKeepingTheLastReadBack) {
 
 TEST_F(MotorCommands, ScpWriteSucceedsOnALaterTry) {
     motor.setNmp(true);
-    wire.answerNext({});                                       // K
-    wire.answerNext({0x00, 0x01, 0x00, 100, 90, 5, 6, 8});     // V: kI_nmp wrong
-    wire.answerNext({});                                       // K
-    wire.answerNext({0x00, 0x01, 0x00, 100, 90, 5, 6, 7});     // V: matches
+    wire.answerNext({});                                    // K
+    wire.answerNext({0x00, 0x01, 0x00, 100, 90, 5, 6, 8});  // V: kI_nmp wrong
+    wire.answerNext({});                                    // K
+    wire.answerNext({0x00, 0x01, 0x00, 100, 90, 5, 6, 7});  // V: matches
     motor.sendSCP(nmpScp());
     EXPECT_EQ(wire.packets().size(), 4u);
     EXPECT_EQ(motor.scp().kI_nmp, 7);
@@ -331,10 +335,14 @@ TEST_F(MotorCommands, DylWriteLayoutsAndWhatTheVerifyIgnores) {
         Bytes readBack;
     };
     const std::vector<Case> cases = {
-        {"nmp: current not compared", true, nmpDyl,
+        {"nmp: current not compared",
+         true,
+         nmpDyl,
          {0x4F, kSlave, 10, 0x00, 0x00, 0x00, 0x01, 0x2C, 0xFE, 0xD4, 0x00, 50},
          {0x00, 0x01, 0x00, 10, 0x00, 0x01, 0x2C, 0xFE, 0xD4, 77}},
-        {"classic: acceleration not compared", false, classicDyl,
+        {"classic: acceleration not compared",
+         false,
+         classicDyl,
          {0x4F, kSlave, 10, 11, 0x00, 0x00, 0x01, 0x2C, 0x01, 0x90, 0x00, 60},
          {0x00, 0x01, 0x00, 55, 0x00, 0x00, 0x00, 0x01, 0x2C, 0x01, 0x90, 60}},
     };
@@ -390,31 +398,37 @@ TEST_F(MotorCommands, LimitSettersSendLowBytesAndStoreBothKinds) {
         std::function<bool(const CMotBase&)> stored;
     };
     const std::vector<Case> cases = {
-        {"gains", [](CMotBase& m) { m.setControllerGains(5, 6, 7); },
+        {"gains",
+         [](CMotBase& m) { m.setControllerGains(5, 6, 7); },
          {0x53, kSlave, 0x01, 5, 6, 7},
          [](const CMotBase& m) {
              return m.scp().kP_speed == 5 && m.scp().kspeed_nmp == 5 && m.scp().kP == 6 &&
                     m.scp().kpos_nmp == 6 && m.scp().kI_nmp == 7 && m.scp().kI == 0;
          }},
-        {"pwm", [](CMotBase& m) { m.setPwmLimits(100, 90); },
+        {"pwm",
+         [](CMotBase& m) { m.setPwmLimits(100, 90); },
          {0x53, kSlave, 0x02, 100, 90, 0x00},
          [](const CMotBase& m) {
-             return m.scp().maxppwm == 100 && m.scp().maxppwm_nmp == 100 &&
-                    m.scp().maxnpwm == 90 && m.scp().maxnpwm_nmp == 90;
+             return m.scp().maxppwm == 100 && m.scp().maxppwm_nmp == 100 && m.scp().maxnpwm == 90 &&
+                    m.scp().maxnpwm_nmp == 90;
          }},
-        {"speed", [](CMotBase& m) { m.setSpeedLimits(300, 300); },
+        {"speed",
+         [](CMotBase& m) { m.setSpeedLimits(300, 300); },
          {0x53, kSlave, 0x03, 0x2C, 0x2C, 0x00},
          [](const CMotBase& m) {
              return m.dyl().maxpspeed == 300 && m.dyl().maxpspeed_nmp == 300 &&
                     m.dyl().maxnspeed == 300 && m.dyl().maxnspeed_nmp == 300;
          }},
-        {"acceleration", [](CMotBase& m) { m.setAccelerationLimit(9); },
+        {"acceleration",
+         [](CMotBase& m) { m.setAccelerationLimit(9); },
          {0x53, kSlave, 0x04, 9, 0x00, 0x00},
          [](const CMotBase& m) { return m.dyl().maxaccel == 9 && m.dyl().maxaccel_nmp == 9; }},
-        {"crash", [](CMotBase& m) { m.setCrashLimit(0x1234); },
+        {"crash",
+         [](CMotBase& m) { m.setCrashLimit(0x1234); },
          {0x53, kSlave, 0x05, 0x12, 0x34, 0x00},
          [](const CMotBase& m) { return m.scp().crash_limit_nmp == 0x1234; }},
-        {"crash lin", [](CMotBase& m) { m.setCrashLimitLin(-2); },
+        {"crash lin",
+         [](CMotBase& m) { m.setCrashLimitLin(-2); },
          {0x53, kSlave, 0x06, 0xFF, 0xFE, 0x00},
          [](const CMotBase& m) { return m.scp().crash_limit_lin_nmp == -2; }},
     };

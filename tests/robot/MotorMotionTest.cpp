@@ -22,8 +22,9 @@ constexpr std::uint8_t kReadState = 0x44;
 
 Bytes stateAnswer(std::uint8_t status, std::int16_t position) {
     const auto p = static_cast<std::uint16_t>(position);
-    return {0x00, 0x01, status, static_cast<std::uint8_t>(p >> 8),
-            static_cast<std::uint8_t>(p & 0xFF), 0x00, 0x00, 0x00};
+    return {
+        0x00, 0x01, status, static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p & 0xFF),
+        0x00, 0x00, 0x00};
 }
 
 long msBetween(Clock::time_point a, Clock::time_point b) {
@@ -42,15 +43,15 @@ protected:
 
     // Every state read answers the next of these; the last one repeats.
     void answerStates(std::vector<Bytes> states) {
-        wire.setResponder([states, n = std::size_t{0}](const Bytes& p) mutable
-                          -> RecordingProtocol::Reply {
-            if (p[0] != kReadState) {
-                return RecordingProtocol::accepted();
-            }
-            const Bytes& a = states[std::min(n, states.size() - 1)];
-            ++n;
-            return {a, nullptr};
-        });
+        wire.setResponder(
+            [states, n = std::size_t{0}](const Bytes& p) mutable -> RecordingProtocol::Reply {
+                if (p[0] != kReadState) {
+                    return RecordingProtocol::accepted();
+                }
+                const Bytes& a = states[std::min(n, states.size() - 1)];
+                ++n;
+                return {a, nullptr};
+            });
     }
 
     COrvBase base;
@@ -134,8 +135,8 @@ TEST_F(MotorMotion, ArrivalNeedsADistanceBelowTheTolerance) {
         std::int16_t position;
         bool arrivedAtFirstPoll;
     };
-    const std::vector<Case> cases = {{490, false}, {491, true}, {500, true}, {509, true},
-                                     {510, false}};
+    const std::vector<Case> cases = {
+        {490, false}, {491, true}, {500, true}, {509, true}, {510, false}};
     for (const Case& c : cases) {
         wire.clearRecord();
         answerStates({stateAnswer(152, c.position), stateAnswer(88, 500)});
@@ -266,8 +267,8 @@ TEST(MotorAngles, AngleRangeIncludesBothEnds) {
         double radians;
         bool inRange;
     };
-    for (const Case& c : std::vector<Case>{{0.5, true}, {1.5, true}, {1.0, true},
-                                           {0.4999, false}, {1.5001, false}}) {
+    for (const Case& c : std::vector<Case>{
+             {0.5, true}, {1.5, true}, {1.0, true}, {0.4999, false}, {1.5001, false}}) {
         EXPECT_EQ(m.angleInRange(c.radians), c.inRange) << c.radians;
     }
     // An end below the offset leaves no angle in range.

@@ -99,8 +99,15 @@ TEST(RobotBaseCreate, ProbeDecidesTheMotorKind) {
         bool nmp;
     };
     const std::vector<Case> cases = {
-        {"answered", [](RecordingProtocol& w) { w.answerNext({0x00, 0x00}); }, true},
-        {"answered with anything", [](RecordingProtocol& w) { w.answerNext({0xFF, 0x00}); },
+        {"answered",
+         [](RecordingProtocol& w) {
+             w.answerNext({0x00, 0x00});
+         },
+         true},
+        {"answered with anything",
+         [](RecordingProtocol& w) {
+             w.answerNext({0xFF, 0x00});
+         },
          true},
         {"read time-out", [](RecordingProtocol& w) { w.failNext(ReadNotCompleteException("p")); },
          false},
@@ -183,8 +190,8 @@ TEST(RobotBaseCreate, InconsistentDescriptionsAreRefusedBeforeSending) {
 TEST(RobotBaseCreate, ZeroSensorControllersAndZeroMotors) {
     RecordingProtocol wire;
     COrvBase base;
-    EXPECT_TRUE(base.create(general(), motors(0), SensorControllerGroup{}, EffectorDescription{},
-                            wire));
+    EXPECT_TRUE(
+        base.create(general(), motors(0), SensorControllerGroup{}, EffectorDescription{}, wire));
     EXPECT_EQ(base.motorCount(), 0);
     EXPECT_EQ(base.sensorControllerCount(), 0);
     EXPECT_EQ(wire.packets().size(), 1u);
@@ -209,8 +216,7 @@ TEST(RobotBaseAccess, BadIndexesAndUseBeforeCreate) {
 
 TEST_F(RobotBase, AllPositionsAreSigned16BitPairs) {
     build(6);
-    wire.answerNext({0x00, 0xFF, 0x38, 0x7F, 0xFF, 0x80, 0x00, 0x00, 0x01, 0x01, 0x00, 0xFF,
-                     0xFF});
+    wire.answerNext({0x00, 0xFF, 0x38, 0x7F, 0xFF, 0x80, 0x00, 0x00, 0x01, 0x01, 0x00, 0xFF, 0xFF});
     base.readAllPositions();
     EXPECT_EQ(wire.packets().at(0), (Bytes{0x4E, 0x03, 0x00}));
     const std::vector<std::int16_t> expected = {-200, 32767, -32768, 1, 256, -1};
@@ -240,9 +246,8 @@ TEST(RobotBaseLimits, AllMotorReadsAndGroupMoveRefuseWhatTheyCannotHold) {
     const auto positions = [](COrvBase& b) { b.readAllPositions(); };
     const auto group = [](COrvBase& b) { b.sendGroupMove(); };
     const std::vector<Case> cases = {
-        {12, status, true},    {13, status, false},   {6, positions, true},
-        {7, positions, false}, {5, group, true},      {4, group, false},
-        {0, group, false},
+        {12, status, true}, {13, status, false}, {6, positions, true}, {7, positions, false},
+        {5, group, true},   {4, group, false},   {0, group, false},
     };
     for (const Case& c : cases) {
         RecordingProtocol wire;
@@ -312,15 +317,16 @@ TEST_F(RobotBase, MasterCommandsGoOutByteExact) {
         {"all on", [](COrvBase& b) { b.allMotors(true); }, {{0x41, 0x01, 0x01}}},
         {"all off", [](COrvBase& b) { b.allMotors(false); }, {{0x41, 0x00, 0x00}}},
         {"U flags", [](COrvBase& b) { b.readUFlags(); }, {{0x55, 0x00, 0x00}}},
-        {"U outputs on off", [](COrvBase& b) { b.setUOutputs(true, false); },
+        {"U outputs on off",
+         [](COrvBase& b) { b.setUOutputs(true, false); },
          {{0x55, 0x00, 0x34}, {0x55, 0x00, 0x25}}},
-        {"U outputs off on", [](COrvBase& b) { b.setUOutputs(false, true); },
+        {"U outputs off on",
+         [](COrvBase& b) { b.setUOutputs(false, true); },
          {{0x55, 0x00, 0x24}, {0x55, 0x00, 0x35}}},
         {"C7", [](COrvBase& b) { b.sendCommandC7(0xAB, true); }, {{0xC7, 0xAB, 0x01}}},
         {"C7 off", [](COrvBase& b) { b.sendCommandC7(2, false); }, {{0xC7, 0x02, 0x00}}},
         {"CC", [](COrvBase& b) { b.sendCommandCC(true); }, {{0xCC, 0x01, 0x01}}},
-        {"S5", [](COrvBase& b) { b.sendCommandS5(-2); },
-         {{0x53, 0x05, 0xFF, 0xFE, 0x00, 0x00}}},
+        {"S5", [](COrvBase& b) { b.sendCommandS5(-2); }, {{0x53, 0x05, 0xFF, 0xFE, 0x00, 0x00}}},
         {"echo", [](COrvBase& b) { b.echo(); }, {{0x5A}}},
         {"master firmware", [](COrvBase& b) { b.readMasterFirmware(); }, {{0x42}}},
         {"identification", [](COrvBase& b) { b.readIdentification(); }, {{0x59}}},
@@ -365,8 +371,8 @@ TEST_F(RobotBase, AnswersOfTheMasterReads) {
         bool flag1;
         bool flag2;
     };
-    for (const UCase& c : std::vector<UCase>{{0x00, true, true}, {0x04, false, true},
-                                             {0x20, true, false}, {0xFF, false, false}}) {
+    for (const UCase& c : std::vector<UCase>{
+             {0x00, true, true}, {0x04, false, true}, {0x20, true, false}, {0xFF, false, false}}) {
         wire.answerNext({0x00, 0x00, c.byte2});
         base.readUFlags();
         EXPECT_EQ(base.uFlag1(), c.flag1) << int(c.byte2);

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         }
         sensor_msgs::msg::dds_::JointState_ sample;
         SampleInfo info;
-        while (received < wanted && reader->take_next_sample(&sample, &info) == ReturnCode_t::RETCODE_OK) {
+        while (received < wanted &&
+               reader->take_next_sample(&sample, &info) == ReturnCode_t::RETCODE_OK) {
             if (!info.valid_data) {
                 continue;
             }
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
             for (const std::string& n : sample.name()) {
                 names += (names.empty() ? "" : ",") + n;
             }
-            std::printf("%d %u %s", sample.header().stamp().sec(), sample.header().stamp().nanosec(),
-                        names.c_str());
+            std::printf("%d %u %s", sample.header().stamp().sec(),
+                        sample.header().stamp().nanosec(), names.c_str());
             for (double p : sample.position()) {
                 std::printf(" %.17g", p);
             }

@@ -53,7 +53,8 @@ public:
         const Clock::time_point end = Clock::now() + limit;
         std::vector<std::string> missing;
         for (std::size_t arm : which) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (!arms_[arm].client->waitForAnswer("joint_target", ids[arm], "reached",
                                                   std::max(left, std::chrono::milliseconds(0)))) {
                 missing.push_back(arms_[arm].name);

@@ -61,10 +61,12 @@ protected:
 
     // The last target frame the arm received for each motor, if any.
     std::vector<std::optional<std::int16_t>> sentTargets() const {
-        std::vector<std::optional<std::int16_t>> targets(static_cast<std::size_t>(sim->motorCount()));
+        std::vector<std::optional<std::int16_t>> targets(
+            static_cast<std::size_t>(sim->motorCount()));
         for (const orvsim::LogEntry& e : sim->log()) {
             for (int i = 0; i < sim->motorCount(); ++i) {
-                if (isMotorCommand(e) && e.request[1] == sim->motor(i).slaveId && e.request[2] == 24) {
+                if (isMotorCommand(e) && e.request[1] == sim->motor(i).slaveId &&
+                    e.request[2] == 24) {
                     targets[static_cast<std::size_t>(i)] =
                         static_cast<std::int16_t>(e.request[3] << 8 | e.request[4]);
                 }
@@ -118,8 +120,8 @@ TEST_F(ServeNodeTest, JointStatesFollowTheArmAndMatchItsOwnLog) {
         while (at < logged.size() && !matches(logged[at])) {
             ++at;
         }
-        ASSERT_LT(at, logged.size()) << "a joint state the arm never reported: joint1 "
-                                     << s.positions[0];
+        ASSERT_LT(at, logged.size())
+            << "a joint state the arm never reported: joint1 " << s.positions[0];
     }
     // Standing still: no velocity.
     for (double v : samples.back().velocities) {
@@ -150,8 +152,9 @@ TEST_F(ServeNodeTest, StatusReportsALineThatFailsAndComesBack) {
     silent.kind = orvsim::FaultKind::kSilent;
     silent.count = -1;
     sim->injectFault(silent);
-    const auto lost = client->waitForStatus(
-        [](const nlohmann::json& s) { return s["line_healthy"] == false; }, 10s);
+    const auto lost =
+        client->waitForStatus([](const nlohmann::json& s) { return s["line_healthy"] == false; },
+                              10s);
     ASSERT_TRUE(lost);
     EXPECT_NE((*lost)["last_error"], "");
     // No joint states while the arm does not answer.
@@ -162,8 +165,9 @@ TEST_F(ServeNodeTest, StatusReportsALineThatFailsAndComesBack) {
 
     sim->clearFaults();
     client->clear();
-    EXPECT_TRUE(client->waitForStatus(
-        [](const nlohmann::json& s) { return s["line_healthy"] == true; }, 10s));
+    EXPECT_TRUE(
+        client->waitForStatus([](const nlohmann::json& s) { return s["line_healthy"] == true; },
+                              10s));
     EXPECT_TRUE(client->waitForJointStates([](const auto& s) { return s.size() >= 10; }, 10s));
 }
 
@@ -190,8 +194,9 @@ TEST_F(ServeNodeTest, UncalibratedArmRefusesToMove) {
     const std::string joint = client->sendJointTarget(1, {}, anglesAt(0.5));
     const std::string pose = client->sendPoseTarget(2, 0.3, 0.0, 0.2, 0, 0, 0, 1);
     client->sendGripper(true);
-    for (const auto& [command, id] : {std::pair{"joint_target", joint}, std::pair{"pose_target", pose},
-                                      std::pair{"gripper", std::string()}}) {
+    for (const auto& [command, id] :
+         {std::pair{"joint_target", joint}, std::pair{"pose_target", pose},
+          std::pair{"gripper", std::string()}}) {
         const auto answer = client->waitForAnswer(command, id, "refused", 5s);
         ASSERT_TRUE(answer) << command;
         EXPECT_EQ((*answer)["answer"]["reason"], "not calibrated") << command;
@@ -269,17 +274,27 @@ TEST_F(ServeNodeTest, RefusedTargetsAreAnsweredWithTheirReasonAndMoveNothing) {
     const std::vector<Case> cases = {
         {"joint_target", [&](std::int32_t n) { return client->sendJointTarget(n, {}, outOfRange); },
          "out of range: joint3"},
-        {"joint_target", [&](std::int32_t n) { return client->sendJointTarget(n, {"joint1"}, {joints[0].at(-0.1)}); },
+        {"joint_target",
+         [&](std::int32_t n) {
+             return client->sendJointTarget(n, {"joint1"}, {joints[0].at(-0.1)});
+         },
          "out of range: joint1"},
-        {"joint_target", [&](std::int32_t n) { return client->sendJointTarget(n, {}, {0.1, 0.2}); },
+        {"joint_target",
+         [&](std::int32_t n) {
+             return client->sendJointTarget(n, {}, {0.1, 0.2});
+         },
          "bad target: 2 positions for 5 joints"},
-        {"joint_target", [&](std::int32_t n) { return client->sendJointTarget(n, {"elbow"}, {0.1}); },
+        {"joint_target",
+         [&](std::int32_t n) { return client->sendJointTarget(n, {"elbow"}, {0.1}); },
          "bad target: no joint 'elbow'"},
-        {"joint_target", [&](std::int32_t n) { return client->sendJointTarget(n, {"joint1"}, {nan}); },
+        {"joint_target",
+         [&](std::int32_t n) { return client->sendJointTarget(n, {"joint1"}, {nan}); },
          "bad target: joint1 is not a finite angle"},
-        {"pose_target", [&](std::int32_t n) { return client->sendPoseTarget(n, 5.0, 0, 0.2, 0, 0, 0, 1); },
+        {"pose_target",
+         [&](std::int32_t n) { return client->sendPoseTarget(n, 5.0, 0, 0.2, 0, 0, 0, 1); },
          "no solution"},
-        {"pose_target", [&](std::int32_t n) { return client->sendPoseTarget(n, 0.3, 0, 0.2, 0, 0, 0, 0); },
+        {"pose_target",
+         [&](std::int32_t n) { return client->sendPoseTarget(n, 0.3, 0, 0.2, 0, 0, 0, 0); },
          "bad target: orientation is not a rotation"},
     };
     std::int32_t n = 100;
@@ -303,10 +318,10 @@ TEST_F(ServeNodeTest, StopDuringAMoveHoldsEveryMotorWithin100Milliseconds) {
     const std::vector<std::int32_t> start = encoders();
     const std::string move = client->sendJointTarget(1, {"joint1"}, {joints[0].at(0.95)});
     ASSERT_TRUE(client->waitForAnswer("joint_target", move, "accepted", 5s));
-    ASSERT_TRUE(eventually(
-        [&] { return std::abs(sim->motor(0).encoder - start[0]) > 500; }, 10s));
+    ASSERT_TRUE(eventually([&] { return std::abs(sim->motor(0).encoder - start[0]) > 500; }, 10s));
     ASSERT_EQ(sim->motor(0).status, orvsim::kStatusMoving);
-    EXPECT_TRUE(client->waitForStatus([](const nlohmann::json& s) { return s["moving"] == true; }, 2s));
+    EXPECT_TRUE(
+        client->waitForStatus([](const nlohmann::json& s) { return s["moving"] == true; }, 2s));
 
     sim->clearLog();
     const Clock::time_point stopSent = Clock::now();
@@ -320,7 +335,8 @@ TEST_F(ServeNodeTest, StopDuringAMoveHoldsEveryMotorWithin100Milliseconds) {
             return isMotorCommand(e) && e.request[1] == slave && e.request[2] == 8;
         });
         ASSERT_NE(hold, log.end()) << "motor " << i << " was not held";
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(hold->time - stopSent);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(hold->time - stopSent);
         EXPECT_LT(took.count(), 100) << "motor " << i;
         slowest = std::max(slowest, took);
     }
@@ -353,7 +369,8 @@ TEST_F(ServeNodeTest, StopDuringCalibrationHoldsAndLeavesTheArmUncalibrated) {
         return isMotorCommand(e) && e.request[2] == 8;
     });
     ASSERT_NE(firstHold, log.end());
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(firstHold->time - stopSent);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(firstHold->time - stopSent);
     std::cout << "calibration held " << took.count() << " ms after the stop was sent\n";
     EXPECT_LT(took.count(), 100);
     std::this_thread::sleep_for(300ms);
@@ -362,7 +379,9 @@ TEST_F(ServeNodeTest, StopDuringCalibrationHoldsAndLeavesTheArmUncalibrated) {
     }
     // The calibration's first step re-declared the positions: no target is
     // taken until the arm is calibrated again.
-    EXPECT_TRUE(client->waitForStatus([](const nlohmann::json& s) { return s["calibrated"] == false; }, 3s));
+    EXPECT_TRUE(
+        client->waitForStatus([](const nlohmann::json& s) { return s["calibrated"] == false; },
+                              3s));
     const std::string id = client->sendJointTarget(1, {}, anglesAt(0.5));
     const auto refused = client->waitForAnswer("joint_target", id, "refused", 5s);
     ASSERT_TRUE(refused);
@@ -377,7 +396,8 @@ TEST(ServeProcess, StartFailuresEndWithTheirExitCodeAndMessage) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {{"--device", domain.directory() + "/no-such-tty", "--config", sampleConfig()}, 1,
+        {{"--device", domain.directory() + "/no-such-tty", "--config", sampleConfig()},
+         1,
          "Cannot open port"},
         {{"--port", "3", "--device", "/dev/null"}, 2, "exclude each other"},
         {{"--device", "/dev/null", "--name", "arm-1"}, 2, "is not a ROS 2 namespace"},
@@ -394,8 +414,8 @@ TEST(ServeProcess, TheToolsServeSubcommandRunsTheNode) {
     LoopbackDomain domain;
     auto sim = startSampleArm(20);
     ChildProcess tool(JORVANE_TOOL_PATH,
-                      {"serve", "--device", sim->devicePath(), "--config", sampleConfig(), "--domain",
-                       std::to_string(domain.id()), "--name", "arm7"},
+                      {"serve", "--device", sim->devicePath(), "--config", sampleConfig(),
+                       "--domain", std::to_string(domain.id()), "--name", "arm7"},
                       domain.directory() + "/tool.log");
     NodeClient client(domain.id(), "arm7");
     EXPECT_TRUE(client.waitForJointStates([](const auto& s) { return s.size() >= 5; }, 20s))

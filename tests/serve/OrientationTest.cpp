@@ -41,9 +41,12 @@ Matrix expected(const EulerZxz& e) {
 
 // The matrix of a unit quaternion.
 Matrix fromQuaternion(const Quaternion& q) {
-    return {{{1 - 2 * (q.y * q.y + q.z * q.z), 2 * (q.x * q.y - q.w * q.z), 2 * (q.x * q.z + q.w * q.y)},
-             {2 * (q.x * q.y + q.w * q.z), 1 - 2 * (q.x * q.x + q.z * q.z), 2 * (q.y * q.z - q.w * q.x)},
-             {2 * (q.x * q.z - q.w * q.y), 2 * (q.y * q.z + q.w * q.x), 1 - 2 * (q.x * q.x + q.y * q.y)}}};
+    return {{{1 - 2 * (q.y * q.y + q.z * q.z), 2 * (q.x * q.y - q.w * q.z),
+              2 * (q.x * q.z + q.w * q.y)},
+             {2 * (q.x * q.y + q.w * q.z), 1 - 2 * (q.x * q.x + q.z * q.z),
+              2 * (q.y * q.z - q.w * q.x)},
+             {2 * (q.x * q.z - q.w * q.y), 2 * (q.y * q.z + q.w * q.x),
+              1 - 2 * (q.x * q.x + q.y * q.y)}}};
 }
 
 void expectSameRotation(const Matrix& a, const Matrix& b, const char* what) {
@@ -55,10 +58,10 @@ void expectSameRotation(const Matrix& a, const Matrix& b, const char* what) {
 }
 
 const EulerZxz kAngles[] = {
-    {0.0, 0.0, 0.0},       {1.5707963267948966, 1.5707963267948966, 0.0},  // the stretched 6W arm
-    {0.3, 0.7, -1.2},      {-2.5, 2.9, 3.0},
-    {3.1, 0.01, 0.5},      {0.0, 3.141592653589793, 1.0},
-    {0.8, 0.0, -0.3},      {-1.0, 1e-12, 2.0},
+    {0.0, 0.0, 0.0},  {1.5707963267948966, 1.5707963267948966, 0.0},  // the stretched 6W arm
+    {0.3, 0.7, -1.2}, {-2.5, 2.9, 3.0},
+    {3.1, 0.01, 0.5}, {0.0, 3.141592653589793, 1.0},
+    {0.8, 0.0, -0.3}, {-1.0, 1e-12, 2.0},
 };
 
 TEST(Orientation, QuaternionIsTheRotationRzRxRz) {

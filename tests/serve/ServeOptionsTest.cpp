@@ -42,10 +42,10 @@ TEST(ServeOptions, TakesEveryOption) {
 
 TEST(ServeOptions, RefusesBadOptionsWithAMessage) {
     const std::vector<std::vector<std::string>> cases = {
-        {},                                        // no line
-        {"--port", "1", "--device", "/dev/x"},     // both
+        {},                                     // no line
+        {"--port", "1", "--device", "/dev/x"},  // both
         {"--port", "10"},
-        {"--port", "1", "--domain", "233"},        // beyond the RTPS port range
+        {"--port", "1", "--domain", "233"},  // beyond the RTPS port range
         {"--port", "1", "--domain", "-1"},
         {"--port", "1", "--name", "1arm"},
         {"--port", "1", "--name", "arm-1"},
@@ -82,9 +82,10 @@ TEST(RosNames, ValidNamesAndHostNamesMadeValid) {
         const char* host;
         const char* name;
     };
-    for (const Case& c : {Case{"lab-pc.local", "lab_pc_local"}, Case{"3d-printer", "arm_3d_printer"},
-                          Case{"--", "arm"}, Case{"", "arm"}, Case{"Arm_1", "Arm_1"},
-                          Case{"a..b", "a_b"}, Case{"bench-\xc3\xa4", "bench"}}) {
+    for (const Case& c :
+         {Case{"lab-pc.local", "lab_pc_local"}, Case{"3d-printer", "arm_3d_printer"},
+          Case{"--", "arm"}, Case{"", "arm"}, Case{"Arm_1", "Arm_1"}, Case{"a..b", "a_b"},
+          Case{"bench-\xc3\xa4", "bench"}}) {
         EXPECT_EQ(sanitisedRosName(c.host), c.name) << c.host;
         EXPECT_TRUE(isValidRosName(sanitisedRosName(c.host))) << c.host;
     }

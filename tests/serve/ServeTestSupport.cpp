@@ -157,8 +157,9 @@ std::string ChildProcess::output() const {
 std::unique_ptr<ChildProcess> startNode(const LoopbackDomain& domain, const std::string& name,
                                         const std::string& device,
                                         const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--device", device, "--config", sampleConfig(),
-                                     "--domain", std::to_string(domain.id()), "--name", name};
+    std::vector<std::string> args = {"--device",     device,     "--config",
+                                     sampleConfig(), "--domain", std::to_string(domain.id()),
+                                     "--name",       name};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<ChildProcess>(JORVANE_SERVE_PATH, args,
                                           domain.directory() + "/" + name + ".log");
@@ -199,9 +200,9 @@ double SampleJoint::angle(std::int32_t encoder) const {
 }
 
 std::int32_t SampleJoint::encoder(double angle) const {
-    return static_cast<std::int32_t>(std::lround(
-        (angleOffset - angle) * encodersPerCycle * rotationDirection / 6.283185307179586 +
-        encoderOffset));
+    return static_cast<std::int32_t>(std::lround((angleOffset - angle) * encodersPerCycle *
+                                                     rotationDirection / 6.283185307179586 +
+                                                 encoderOffset));
 }
 
 std::vector<SampleJoint> sampleJoints() {
@@ -274,20 +275,26 @@ NodeClient::NodeClient(int domain, const std::string& nameSpace) : participant_(
     dds_lset_data_available(listener, &NodeClient::onData);
     const auto makeReader = [&](const dds_topic_descriptor_t& type, const char* topic) {
         const std::string name = ddsTopicName(nameSpace, topic);
-        const dds_entity_t t = checked(dds_create_topic(p, &type, name.c_str(), nullptr, nullptr), name);
+        const dds_entity_t t =
+            checked(dds_create_topic(p, &type, name.c_str(), nullptr, nullptr), name);
         return checked(dds_create_reader(p, t, rosDefaultQos(false).get(), listener), name);
     };
     const auto makeWriter = [&](const dds_topic_descriptor_t& type, const char* topic) {
         const std::string name = ddsTopicName(nameSpace, topic);
-        const dds_entity_t t = checked(dds_create_topic(p, &type, name.c_str(), nullptr, nullptr), name);
+        const dds_entity_t t =
+            checked(dds_create_topic(p, &type, name.c_str(), nullptr, nullptr), name);
         return checked(dds_create_writer(p, t, rosDefaultQos(true).get(), nullptr), name);
     };
-    jointStates_ = makeReader(sensor_msgs_msg_dds__JointState__desc, jorvane::serve::kJointStatesTopic);
-    toolPose_ = makeReader(geometry_msgs_msg_dds__PoseStamped__desc, jorvane::serve::kToolPoseTopic);
+    jointStates_ =
+        makeReader(sensor_msgs_msg_dds__JointState__desc, jorvane::serve::kJointStatesTopic);
+    toolPose_ =
+        makeReader(geometry_msgs_msg_dds__PoseStamped__desc, jorvane::serve::kToolPoseTopic);
     status_ = makeReader(std_msgs_msg_dds__String__desc, jorvane::serve::kStatusTopic);
     dds_delete_listener(listener);
-    jointTarget_ = makeWriter(sensor_msgs_msg_dds__JointState__desc, jorvane::serve::kJointTargetTopic);
-    poseTarget_ = makeWriter(geometry_msgs_msg_dds__PoseStamped__desc, jorvane::serve::kPoseTargetTopic);
+    jointTarget_ =
+        makeWriter(sensor_msgs_msg_dds__JointState__desc, jorvane::serve::kJointTargetTopic);
+    poseTarget_ =
+        makeWriter(geometry_msgs_msg_dds__PoseStamped__desc, jorvane::serve::kPoseTargetTopic);
     gripper_ = makeWriter(std_msgs_msg_dds__Bool__desc, jorvane::serve::kGripperTopic);
     stop_ = makeWriter(std_msgs_msg_dds__Empty__desc, jorvane::serve::kStopTopic);
     calibrate_ = makeWriter(std_msgs_msg_dds__Empty__desc, jorvane::serve::kCalibrateTopic);
@@ -300,7 +307,9 @@ NodeClient::~NodeClient() {
     dds_set_listener(status_, nullptr);
 }
 
-void NodeClient::onData(dds_entity_t reader, void* self) { static_cast<NodeClient*>(self)->take(reader); }
+void NodeClient::onData(dds_entity_t reader, void* self) {
+    static_cast<NodeClient*>(self)->take(reader);
+}
 
 void NodeClient::take(dds_entity_t reader) {
     constexpr std::uint32_t kAtOnce = 32;
@@ -413,7 +422,8 @@ std::optional<nlohmann::json> NodeClient::waitForAnswer(const std::string& comma
                 return false;
             }
             const nlohmann::json& a = s["answer"];
-            return a["command"] == command && (id.empty() || a["id"] == id) && a["result"] == result;
+            return a["command"] == command && (id.empty() || a["id"] == id) &&
+                   a["result"] == result;
         },
         limit);
 }

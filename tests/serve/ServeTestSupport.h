@@ -135,13 +135,15 @@ public:
     NodeClient& operator=(const NodeClient&) = delete;
 
     // Waits at most limit until condition holds over what came so far.
-    bool waitForJointStates(const std::function<bool(const std::vector<JointStateSample>&)>& condition,
-                            std::chrono::milliseconds limit);
+    bool waitForJointStates(
+        const std::function<bool(const std::vector<JointStateSample>&)>& condition,
+        std::chrono::milliseconds limit);
     bool waitForPose(std::chrono::milliseconds limit, PoseSample& pose);
     // The first status message (parsed) that satisfies the condition,
     // waiting at most limit.
-    std::optional<nlohmann::json> waitForStatus(const std::function<bool(const nlohmann::json&)>& condition,
-                                                std::chrono::milliseconds limit);
+    std::optional<nlohmann::json> waitForStatus(
+        const std::function<bool(const nlohmann::json&)>& condition,
+        std::chrono::milliseconds limit);
     // The answer to the command with that id reaching the result; nullopt on
     // time-out. With an empty id, any answer to the command.
     std::optional<nlohmann::json> waitForAnswer(const std::string& command, const std::string& id,

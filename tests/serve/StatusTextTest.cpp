@@ -13,7 +13,8 @@ TEST(StatusText, CarriesTheStateAndTheAnswerAsJson) {
     state.moving = false;
     state.lineHealthy = true;
     state.lastError = "joint_target: Motor crashed \"3\"";
-    const nlohmann::json plain = nlohmann::json::parse(statusText("lab/arm1", state, true, nullptr));
+    const nlohmann::json plain =
+        nlohmann::json::parse(statusText("lab/arm1", state, true, nullptr));
     EXPECT_EQ(plain["name"], "lab/arm1");
     EXPECT_EQ(plain["calibrated"], true);
     EXPECT_EQ(plain["moving"], false);
@@ -23,7 +24,8 @@ TEST(StatusText, CarriesTheStateAndTheAnswerAsJson) {
     EXPECT_FALSE(plain.contains("answer"));
 
     const Answer answer{"pose_target", "12.000000005", kResultRefused, "no solution"};
-    const nlohmann::json answered = nlohmann::json::parse(statusText("arm1", state, false, &answer));
+    const nlohmann::json answered =
+        nlohmann::json::parse(statusText("arm1", state, false, &answer));
     EXPECT_EQ(answered["accepts_commands"], false);
     EXPECT_EQ(answered["answer"]["command"], "pose_target");
     EXPECT_EQ(answered["answer"]["id"], "12.000000005");

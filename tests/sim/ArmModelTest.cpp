@@ -10,7 +10,6 @@ using Bytes = std::vector<std::uint8_t>;
 using orvsim::ArmModel;
 using orvsim::MotorKind;
 
-
 Bytes ask(ArmModel& arm, const Bytes& command) {
     const ArmModel::Reply reply = arm.handle(command);
     EXPECT_TRUE(reply.answer.has_value()) << "silent: " << reply.why;
@@ -33,9 +32,9 @@ TEST(SimArmModelMaster, AnswersTheFirmwareQueryAndSizesTheCommandTableByIt) {
         std::uint8_t revision;
         std::size_t xLength;
     };
-    const Case cases[] = {{0, 0, 181},   {2, 7, 139},   {4, 15, 121},  {4, 16, 127},
-                          {4, 18, 127},  {4, 19, 139},  {4, 39, 139},  {4, 40, 181},
-                          {5, 39, 139},  {5, 40, 181},  {9, 0, 139}};
+    const Case cases[] = {{0, 0, 181},  {2, 7, 139},  {4, 15, 121}, {4, 16, 127},
+                          {4, 18, 127}, {4, 19, 139}, {4, 39, 139}, {4, 40, 181},
+                          {5, 39, 139}, {5, 40, 181}, {9, 0, 139}};
     for (const Case& c : cases) {
         orvsim::Setup setup = orvsim::Setup::arm(5);
         setup.firmwareVersion = c.version;
@@ -174,8 +173,9 @@ TEST(SimArmModelMotor, SettersChangeWhatTheReadsReport) {
 
 TEST(SimArmModelMotor, AnUnknownSlaveOrControllerAnswersFailure) {
     ArmModel arm(orvsim::Setup::arm(5));
-    for (const Bytes& command : {Bytes{'D', 9}, Bytes{'C', 9, 24, 0, 0}, Bytes{'C', 0x80 + 9, 8, 0, 0},
-                                 Bytes{'V', 9, 1}, Bytes{'E', 3}, Bytes{0xC5, 3}}) {
+    for (const Bytes& command :
+         {Bytes{'D', 9}, Bytes{'C', 9, 24, 0, 0}, Bytes{'C', 0x80 + 9, 8, 0, 0}, Bytes{'V', 9, 1},
+          Bytes{'E', 3}, Bytes{0xC5, 3}}) {
         const Bytes answer = ask(arm, command);
         ASSERT_GE(answer.size(), 2U);
         EXPECT_EQ(answer[1], 0) << int(command[0]);

@@ -168,9 +168,11 @@ TEST(SimExecutable, ServesItsLinkTakesCommandsAndCleansUpOnSignal) {
 }
 
 TEST(SimExecutable, RefusesBadFlagsWithUsage) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--motors", "0"}, {"--kind", "other"}, {"--fault", "melt"},
-          {"--stops", "5:1,0:1,0:1,0:1,0:1"}, {"--frobnicate"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--motors", "0"},
+                                                 {"--kind", "other"},
+                                                 {"--fault", "melt"},
+                                                 {"--stops", "5:1,0:1,0:1,0:1,0:1"},
+                                                 {"--frobnicate"}}) {
         SimProcess sim(args);
         EXPECT_EQ(sim.readLine(), "") << args[0];
         EXPECT_EQ(sim.terminate(0), 2) << args[0];

@@ -40,10 +40,12 @@ TEST(SimOptions, ReadsFaultFlags) {
 }
 
 TEST(SimOptions, BuildsTheArmFromFlags) {
-    const orvsim::SimOptions options = orvsim::parseOptions(
-        {"--motors", "3", "--slave-ids", "4,5,9", "--sensor-ids", "15,16", "--stops",
-         "-100:100,-200:200,0:300", "--start", "0,10,20", "--firmware", "3.7", "--kind", "classic",
-         "--sensors", "1,2", "--fault", "drop:Z", "--time-factor", "2.5"});
+    const orvsim::SimOptions options =
+        orvsim::parseOptions({"--motors",     "3",       "--slave-ids",   "4,5,9",
+                              "--sensor-ids", "15,16",   "--stops",       "-100:100,-200:200,0:300",
+                              "--start",      "0,10,20", "--firmware",    "3.7",
+                              "--kind",       "classic", "--sensors",     "1,2",
+                              "--fault",      "drop:Z",  "--time-factor", "2.5"});
     const orvsim::ArmSetup& s = options.setup;
     ASSERT_EQ(s.motors.size(), 3U);
     EXPECT_EQ(s.motors[2].slaveId, 9);
@@ -60,15 +62,15 @@ TEST(SimOptions, BuildsTheArmFromFlags) {
     ASSERT_EQ(options.faults.size(), 1U);
     EXPECT_EQ(options.faults[0].code, 'Z');
 
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"--motors", "13"},
-             {"--motors", "2", "--slave-ids", "1"},
-             {"--slave-ids", "1,1,2,3,4"},
-             {"--stops", "1:0,0:1,0:1,0:1,0:1"},
-             {"--sensor-ids", "none", "--sensors", "1"},
-             {"--time-factor", "0"},
-             {"--firmware", "4"},
-             {"--link"}}) {
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--motors", "13"},
+                                               {"--motors", "2", "--slave-ids", "1"},
+                                               {"--slave-ids", "1,1,2,3,4"},
+                                               {"--stops", "1:0,0:1,0:1,0:1,0:1"},
+                                               {"--sensor-ids", "none", "--sensors", "1"},
+                                               {"--time-factor", "0"},
+                                               {"--firmware", "4"},
+                                               {"--link"}}) {
         EXPECT_THROW(
             {
                 const orvsim::SimOptions o = orvsim::parseOptions(bad);

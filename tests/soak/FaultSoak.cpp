@@ -34,7 +34,8 @@ constexpr auto kLogWait = std::chrono::seconds(2);
 
 long openDescriptors() {
     long n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++n;
     }
     return n;
@@ -82,7 +83,9 @@ public:
         std::array<std::uint8_t, 256> p{};
         const auto slave = static_cast<std::uint8_t>(pick(1, kMotors));
         switch (pick(0, 9)) {
-            case 0: case 1: case 2:  // state read, position changes while moving
+            case 0:
+            case 1:
+            case 2:  // state read, position changes while moving
                 p = {'D', slave};
                 break;
             case 3: {  // target
@@ -90,10 +93,18 @@ public:
                 p = {'C', slave, 24, hi(target), lo(target)};
                 break;
             }
-            case 4: p = {'N', 1, 0}; break;
-            case 5: p = {'N', 3, 0}; break;
-            case 6: p = {'V', slave, static_cast<std::uint8_t>(pick(1, 2))}; break;
-            case 7: p = {'E', kSensorController}; break;
+            case 4:
+                p = {'N', 1, 0};
+                break;
+            case 5:
+                p = {'N', 3, 0};
+                break;
+            case 6:
+                p = {'V', slave, static_cast<std::uint8_t>(pick(1, 2))};
+                break;
+            case 7:
+                p = {'E', kSensorController};
+                break;
             case 8: {  // controller parameters
                 p = {'K', slave};
                 for (int i = 2; i < 11; ++i) p[i] = static_cast<std::uint8_t>(pick(1, 100));
@@ -101,9 +112,10 @@ public:
             }
             default: {  // dynamic limits
                 const auto speed = static_cast<std::int16_t>(pick(50, 300));
-                p = {'O', slave, static_cast<std::uint8_t>(pick(5, 60)), 0, 0, 0,
-                     hi(speed), lo(speed), hi(speed), lo(speed), 0,
-                     static_cast<std::uint8_t>(pick(5, 30))};
+                p = {'O',       slave,     static_cast<std::uint8_t>(pick(5, 60)),
+                     0,         0,         0,
+                     hi(speed), lo(speed), hi(speed),
+                     lo(speed), 0,         static_cast<std::uint8_t>(pick(5, 30))};
                 break;
             }
         }
@@ -128,7 +140,8 @@ std::string timeline(const std::vector<orvsim::LogEntry>& entries, Clock::time_p
     std::string text;
     for (const orvsim::LogEntry& e : entries) {
         const auto ms = [now](Clock::time_point t) {
-            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count());
+            return std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count());
         };
         text += " [frame " + ms(e.time) + " ms, answer " + ms(e.answerDue) + " ms" +
                 (e.why.empty() ? "" : ", " + e.why) + "]";
@@ -234,8 +247,9 @@ SoakReport runFaultSoak(const SoakOptions& options) {
         PastExchange past{i, arm.log()};
         arm.clearLog();
 
-        const std::string name = "exchange " + std::to_string(i) + " (" +
-                                 orvsim::hex({packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(n)}) + ")";
+        const std::string name =
+            "exchange " + std::to_string(i) + " (" +
+            orvsim::hex({packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(n)}) + ")";
         bool framesMatch = static_cast<long>(past.entries.size()) == frames;
         for (const orvsim::LogEntry& e : past.entries) {
             framesMatch = framesMatch && e.request.size() == n &&
@@ -256,15 +270,16 @@ SoakReport runFaultSoak(const SoakOptions& options) {
         switch (end) {
             case End::kAnswer: {
                 ++report.answered;
-                const bool sent = std::any_of(
-                    past.entries.begin(), past.entries.end(), [&](const orvsim::LogEntry& e) {
-                        return e.answered && e.answer == device.lastAnswer;
-                    });
+                const bool sent =
+                    std::any_of(past.entries.begin(), past.entries.end(),
+                                [&](const orvsim::LogEntry& e) {
+                                    return e.answered && e.answer == device.lastAnswer;
+                                });
                 if (!sent) {
                     ++report.wrongAnswers;
                     note(report, name + ": took " + orvsim::hex(device.lastAnswer) + ", which is " +
-                                     whereFrom(device.lastAnswer, history) + "; its own:" +
-                                     timeline(past.entries, Clock::now()));
+                                     whereFrom(device.lastAnswer, history) +
+                                     "; its own:" + timeline(past.entries, Clock::now()));
                 }
                 break;
             }
@@ -305,14 +320,14 @@ std::string describe(const SoakReport& r) {
     std::ostringstream out;
     out << "exchanges " << r.exchanges << " in " << r.seconds << " s (longest "
         << r.longestExchangeSeconds << " s)\n"
-        << "answered " << r.answered << ", ReadNotComplete " << r.readNotComplete
-        << ", WrongCRC " << r.wrongCrc << ", other errors " << r.otherErrors << "\n"
+        << "answered " << r.answered << ", ReadNotComplete " << r.readNotComplete << ", WrongCRC "
+        << r.wrongCrc << ", other errors " << r.otherErrors << "\n"
         << "frames " << r.attempts << ", retries " << r.retries() << ", faults injected "
         << r.faultsInjected << "\n"
         << "wrong answers " << r.wrongAnswers << ", misframed " << r.misframed
         << ", failed although answered plainly once " << r.refusedGood << "\n"
-        << "descriptors " << r.fdsBefore << " -> " << r.fdsAfter << ", resident "
-        << r.rssBeforeKb << " kB -> " << r.rssAfterKb << " kB\n";
+        << "descriptors " << r.fdsBefore << " -> " << r.fdsAfter << ", resident " << r.rssBeforeKb
+        << " kB -> " << r.rssAfterKb << " kB\n";
     for (const std::string& f : r.findings) {
         out << "  " << f << "\n";
     }

@@ -31,9 +31,9 @@ struct SoakReport {
     int otherErrors = 0;
     long attempts = 0;  // frames written; each beyond an exchange's first is a retry
     long faultsInjected = 0;
-    int wrongAnswers = 0;   // an answer the arm did not send for that exchange's frame
-    int refusedGood = 0;    // an exception although some attempt was answered plainly
-    int misframed = 0;      // the arm saw a frame other than the one sent
+    int wrongAnswers = 0;  // an answer the arm did not send for that exchange's frame
+    int refusedGood = 0;   // an exception although some attempt was answered plainly
+    int misframed = 0;     // the arm saw a frame other than the one sent
     double longestExchangeSeconds = 0.0;
     long fdsBefore = 0;
     long fdsAfter = 0;

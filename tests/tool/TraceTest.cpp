@@ -29,9 +29,13 @@ struct Recorded {
 class TraceTest : public ::testing::Test {
 protected:
     std::unique_ptr<ArmConnection> openRecorded(orvsim::VirtualArm& sim) {
-        return ArmConnection::openLine(LineAddress::device(sim.devicePath()), [this](CCdlCOM& port) {
+        return ArmConnection::openLine(LineAddress::device(sim.devicePath()), [this](
+                                                                                  CCdlCOM& port) {
             return std::make_unique<TracingDevice>(
-                port, [this](double, const std::vector<std::uint8_t>& b) { seen.push_back({true, b, true}); },
+                port,
+                [this](double, const std::vector<std::uint8_t>& b) {
+                    seen.push_back({true, b, true});
+                },
                 [this](double, const std::vector<std::uint8_t>& b, bool complete) {
                     seen.push_back({false, b, complete});
                 });
@@ -79,7 +83,8 @@ TEST_F(TraceTest, ARepeatAfterASilentAnswerIsReportedWithTheBytesThatCame) {
         }
     }
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(lines[1].find("<- cut short: " + std::to_string(seen[1].bytes.size()) + " of 5 bytes"),
+    EXPECT_NE(lines[1].find("<- cut short: " + std::to_string(seen[1].bytes.size()) +
+                            " of 5 bytes"),
               std::string::npos)
         << lines[1];
     EXPECT_NE(lines[2].find("(repeat 1)"), std::string::npos) << lines[2];
@@ -114,7 +119,8 @@ TEST(FrameTraceTest, CommandsReadAsTheirFields) {
               "status 88 (at rest) position -200 velocity 5 PWM 7");
     EXPECT_EQ(FrameTrace::describeAnswer({'D', 9}, {'d', 0, 0, 0, 0, 0, 0, 0}),
               "refused (no motor with that slave ID?)");
-    EXPECT_EQ(FrameTrace::describeAnswer({'N', 3, 0}, {'n', 0xFF, 0x38, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5}),
+    EXPECT_EQ(FrameTrace::describeAnswer({'N', 3, 0},
+                                         {'n', 0xFF, 0x38, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5}),
               "positions -200 1 2 3 4 5");
 }
 
@@ -131,8 +137,9 @@ TEST(FrameTraceTest, TheFirmwareAnswerSetsTheLengthOfTheStatusDump) {
     // which would swallow the echo that follows.
     std::vector<std::uint8_t> stream = withCrc({0x01, 0x18, 0x01, 'B'}, 3);
     for (const std::vector<std::uint8_t>& part :
-         {withCrc({'b', 4, 15}), withCrc({0x01, 0x18, 0x01, 'X'}, 3), withCrc(std::vector<std::uint8_t>(121, 'x')),
-          withCrc({0x01, 0x18, 0x01, 'Z'}, 3), withCrc({'z'})}) {
+         {withCrc({'b', 4, 15}), withCrc({0x01, 0x18, 0x01, 'X'}, 3),
+          withCrc(std::vector<std::uint8_t>(121, 'x')), withCrc({0x01, 0x18, 0x01, 'Z'}, 3),
+          withCrc({'z'})}) {
         stream.insert(stream.end(), part.begin(), part.end());
     }
     std::vector<std::string> lines;

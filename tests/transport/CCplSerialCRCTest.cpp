@@ -71,8 +71,8 @@ TEST(ProtocolStart, StatusDumpLengthFollowsTheMasterFirmware) {
         int length;
     };
     const Case cases[] = {
-        {4, 15, 121}, {4, 16, 127}, {4, 18, 127}, {4, 19, 139}, {4, 39, 139}, {4, 40, 181},
-        {4, 0, 121},  {5, 39, 139}, {5, 40, 181}, {9, 200, 181}, {0, 0, 181}, {0, 99, 181},
+        {4, 15, 121}, {4, 16, 127}, {4, 18, 127}, {4, 19, 139},    {4, 39, 139}, {4, 40, 181},
+        {4, 0, 121},  {5, 39, 139}, {5, 40, 181}, {9, 200, 181},   {0, 0, 181},  {0, 99, 181},
         {1, 50, 139}, {2, 0, 139},  {3, 40, 139}, {255, 255, 181},
     };
     for (const Case& c : cases) {
@@ -233,8 +233,7 @@ TEST_F(Protocol, OtherDeviceErrorsLeaveAtOnce) {
 TEST_F(Protocol, RefusesUnknownCommandCodesBeforeSending) {
     for (std::uint8_t code : {0x00, 0x40, 0x48, 0x57, 0x5B, 0x61, 0xC6, 0xFF}) {
         const std::uint8_t packet[4] = {code, 0, 0, 0};
-        EXPECT_THROW(protocol.exchange(packet, answer.data(), answerLength),
-                     std::invalid_argument)
+        EXPECT_THROW(protocol.exchange(packet, answer.data(), answerLength), std::invalid_argument)
             << int(code);
         EXPECT_EQ(protocol.sendLength(code), 0) << int(code);
     }

@@ -57,8 +57,7 @@ public:
     }
 
     void peerSend(const std::string& bytes) const {
-        EXPECT_EQ(::write(master, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     // What the device wrote, up to count bytes within a second.

@@ -29,8 +29,7 @@ TEST(Crc, AgreesWithAnIndependentImplementation) {
         }
         boost::crc_16_type oracle;
         oracle.process_bytes(block.data(), block.size());
-        ASSERT_EQ(computeCrc(block.data(), static_cast<std::uint8_t>(length)),
-                  oracle.checksum())
+        ASSERT_EQ(computeCrc(block.data(), static_cast<std::uint8_t>(length)), oracle.checksum())
             << "length " << length;
     }
 }

@@ -101,8 +101,9 @@ TEST_F(ProtocolOverLine, ASilentArmCostsFourReadTimeouts) {
     EXPECT_GE(took, 1100ms);
     EXPECT_LT(took, 3s);
     EXPECT_EQ(answer[0], 0xEE);
-    EXPECT_TRUE(arm->waitForLog(
-        [](const std::vector<orvsim::LogEntry>& log) { return log.size() == 4; }, 1s));
+    EXPECT_TRUE(
+        arm->waitForLog([](const std::vector<orvsim::LogEntry>& log) { return log.size() == 4; },
+                        1s));
 }
 
 TEST_F(ProtocolOverLine, ALostLineEndsTheExchangeAtOnce) {

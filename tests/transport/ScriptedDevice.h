@@ -56,7 +56,7 @@ public:
         return next(buffer, count);
     }
 
-    std::vector<Bytes> frames;           // every write, in order
+    std::vector<Bytes> frames;            // every write, in order
     std::vector<std::int32_t> readSizes;  // every read's count, in order
 
 private:

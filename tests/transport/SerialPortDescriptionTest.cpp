@@ -18,9 +18,8 @@ TEST(PortName, RefusesNumbersWithoutADigit) {
             ADD_FAILURE() << port;
         } catch (const CannotOpenPortException& e) {
             EXPECT_EQ(e.errorNumber(), -10);
-            EXPECT_EQ(std::string(e.what()),
-                      "Cannot open port 'COM" + std::to_string(port) +
-                          "': port number must be 0 to 9");
+            EXPECT_EQ(std::string(e.what()), "Cannot open port 'COM" + std::to_string(port) +
+                                                 "': port number must be 0 to 9");
         }
     }
 }
@@ -44,10 +43,8 @@ TEST(ModeText, FillsTheFixedColumns) {
 
 TEST(ModeText, RefusesValuesTheColumnsCannotHold) {
     const SerialPortDescription cases[] = {
-        {3, 0, 8, 'N', 1, 300, 0},
-        {3, 1000000, 8, 'N', 1, 300, 0},
-        {3, 57600, 10, 'N', 1, 300, 0},
-        {3, 57600, 8, 'N', -1, 300, 0},
+        {3, 0, 8, 'N', 1, 300, 0},      {3, 1000000, 8, 'N', 1, 300, 0},
+        {3, 57600, 10, 'N', 1, 300, 0}, {3, 57600, 8, 'N', -1, 300, 0},
         {3, 57600, 8, 0, 1, 300, 0},
     };
     for (const SerialPortDescription& d : cases) {

@@ -15,7 +15,9 @@ using jorvane::view::Point3;
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-std::string sample(const std::string& name) { return std::string(JORVANE_SAMPLE_CONFIG_DIR) + "/" + name; }
+std::string sample(const std::string& name) {
+    return std::string(JORVANE_SAMPLE_CONFIG_DIR) + "/" + name;
+}
 
 std::vector<std::int32_t> countsAt(const ArmGeometry& g, const std::vector<double>& degrees) {
     std::vector<std::int32_t> counts;
@@ -26,7 +28,8 @@ std::vector<std::int32_t> countsAt(const ArmGeometry& g, const std::vector<doubl
 }
 
 double distance(const Point3& a, const Point3& b) {
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                     (a.z - b.z) * (a.z - b.z));
 }
 
 double dot(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -68,7 +71,8 @@ TEST(ArmSkeletonTest, EndsAtTheLibrarysToolPointWithTheConfiguredLinks) {
         EXPECT_NEAR(tool.y, library[1], 1e-6);
         EXPECT_NEAR(tool.z, library[2], 1e-6);
         for (std::size_t i = 0; i < pose.links.size(); ++i) {
-            EXPECT_NEAR(distance(skeleton.points[i + 1], skeleton.points[i + 2]), pose.links[i], 1e-6);
+            EXPECT_NEAR(distance(skeleton.points[i + 1], skeleton.points[i + 2]), pose.links[i],
+                        1e-6);
         }
         EXPECT_NEAR(dot(skeleton.toolDirection, skeleton.toolDirection), 1.0, 1e-9);
         EXPECT_NEAR(dot(skeleton.jawDirection, skeleton.jawDirection), 1.0, 1e-9);
@@ -107,7 +111,8 @@ TEST(ArmSkeletonTest, UnknownModelOrTooFewCountsDrawTheBaseAlone) {
     ArmGeometry g = jorvane::view::readArmGeometry(sample("orvane6RG.cfg"));
     EXPECT_EQ(jorvane::view::armSkeleton(g, {1, 2, 3}).points.size(), 2u);
     g.modelName = "Orvane7X";
-    EXPECT_EQ(jorvane::view::armSkeleton(g, countsAt(g, {0, 90, 180, 180, 0, 0})).points.size(), 2u);
+    EXPECT_EQ(jorvane::view::armSkeleton(g, countsAt(g, {0, 90, 180, 180, 0, 0})).points.size(),
+              2u);
     EXPECT_THROW(jorvane::view::ToolPointModel{g}, std::invalid_argument);
 }
 
@@ -122,8 +127,8 @@ TEST(ArmGeometryTest, GripperOpeningAndDegreesFollowTheConfiguration) {
         std::int32_t counts;
         double opening;
     };
-    for (const Case& c : {Case{1000, 0.0}, Case{10000, 1.0}, Case{5500, 0.5}, Case{-5000, 0.0},
-                          Case{20000, 1.0}}) {
+    for (const Case& c :
+         {Case{1000, 0.0}, Case{10000, 1.0}, Case{5500, 0.5}, Case{-5000, 0.0}, Case{20000, 1.0}}) {
         ASSERT_TRUE(g.gripperOpening(c.counts).has_value());
         EXPECT_DOUBLE_EQ(*g.gripperOpening(c.counts), c.opening) << c.counts;
     }
@@ -144,9 +149,10 @@ TEST(ArmStateTest, StatusBytesAndMotionNames) {
         JointMotion motion;
         const char* name;
     };
-    for (const Case& c : {Case{152, JointMotion::kMoving, "moving"}, Case{88, JointMotion::kArrived, "arrived"},
-                          Case{40, JointMotion::kCrashed, "crashed"}, Case{0, JointMotion::kOff, "off"},
-                          Case{7, JointMotion::kOff, "off"}}) {
+    for (const Case& c :
+         {Case{152, JointMotion::kMoving, "moving"}, Case{88, JointMotion::kArrived, "arrived"},
+          Case{40, JointMotion::kCrashed, "crashed"}, Case{0, JointMotion::kOff, "off"},
+          Case{7, JointMotion::kOff, "off"}}) {
         EXPECT_EQ(jorvane::view::motionOfStatus(c.status), c.motion) << c.status;
         EXPECT_STREQ(jorvane::view::motionName(c.motion), c.name);
         EXPECT_EQ(jorvane::view::motionNamed(c.name), c.motion);

@@ -21,7 +21,8 @@ TEST(ArmStateOverLineTest, StateOfArmIsWhatTheLibraryLastRead) {
     orvsim::applyConfig(config, setup);
     orvsim::VirtualArm sim(setup);
     sim.start();
-    auto connection = jorvane::ArmConnection::open(jorvane::LineAddress::device(sim.devicePath()), config);
+    auto connection =
+        jorvane::ArmConnection::open(jorvane::LineAddress::device(sim.devicePath()), config);
     // After the arm's creation: its motor-kind probe switches the motors off.
     sim.setEncoderPosition(0, 12000);
     sim.setEncoderPosition(2, 4000);

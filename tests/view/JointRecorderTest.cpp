@@ -40,7 +40,8 @@ protected:
         std::vector<std::int32_t> counts{base, 500 + base, 18000 - base, 1000, 5500};
         std::vector<std::vector<int>> sensors{std::vector<int>(16, 0)};
         sensors[0][3] = sensor;
-        return view::makeArmState(geometry, time, counts, std::vector<JointMotion>(5, motion), sensors);
+        return view::makeArmState(geometry, time, counts, std::vector<JointMotion>(5, motion),
+                                  sensors);
     }
 
     view::ArmGeometry geometry;
@@ -112,10 +113,10 @@ TEST_F(JointRecorderTest, RecordsChangesAndOnceASecondAtRest) {
         {0.00, 100, JointMotion::kArrived, 0, true},   // the first
         {0.02, 100, JointMotion::kArrived, 0, false},  // nothing new
         {0.50, 100, JointMotion::kArrived, 0, false},
-        {1.00, 100, JointMotion::kArrived, 0, true},   // a second at rest
-        {1.02, 101, JointMotion::kArrived, 0, true},   // counts
-        {1.04, 101, JointMotion::kMoving, 0, true},    // motion
-        {1.06, 101, JointMotion::kMoving, 9, true},    // a sensor
+        {1.00, 100, JointMotion::kArrived, 0, true},  // a second at rest
+        {1.02, 101, JointMotion::kArrived, 0, true},  // counts
+        {1.04, 101, JointMotion::kMoving, 0, true},   // motion
+        {1.06, 101, JointMotion::kMoving, 9, true},   // a sensor
         {1.08, 101, JointMotion::kMoving, 9, false},
     };
     for (const Step& s : steps) {
@@ -149,10 +150,10 @@ TEST_F(JointRecorderTest, ReportsTheLineOfABadField) {
         std::string message;
     };
     const std::string good = readAll(file);
-    for (const Case& c : {Case{"0.000,100,", "0.0x0,100,", ":2: '0.0x0' is not a number"},
-                          Case{"0.000,100,", "0.000,1e2,", ":2: '1e2' is not a whole number"},
-                          Case{",off\n", ",resting\n", ":2: 'resting' is not off"},
-                          Case{",off\n", "\n", ":2: "}}) {
+    for (const Case& c :
+         {Case{"0.000,100,", "0.0x0,100,", ":2: '0.0x0' is not a number"},
+          Case{"0.000,100,", "0.000,1e2,", ":2: '1e2' is not a whole number"},
+          Case{",off\n", ",resting\n", ":2: 'resting' is not off"}, Case{",off\n", "\n", ":2: "}}) {
         std::string text = good;
         text.replace(text.rfind(c.from), c.from.size(), c.to);
         std::ofstream(file, std::ios::trunc) << text;

@@ -27,7 +27,12 @@ TEST(SimViewOptionsTest, ViewRecordAndReplayFlags) {
         {{"--config", kConfig, "--view-address", "0.0.0.0"}, true, 0, "0.0.0.0", "", "", 1.0},
         {{"--config", kConfig, "--record", "m.csv"}, false, 0, "127.0.0.1", "m.csv", "", 1.0},
         {{"--config", kConfig, "--view", "0", "--replay", "m.csv", "--replay-speed", "4"},
-         true, 0, "127.0.0.1", "", "m.csv", 4.0},
+         true,
+         0,
+         "127.0.0.1",
+         "",
+         "m.csv",
+         4.0},
     };
     for (const Case& c : cases) {
         const orvsim::SimOptions o = orvsim::parseOptions(c.args);
@@ -51,9 +56,11 @@ TEST(SimViewOptionsTest, MistakesNameWhatIsMissing) {
         {{"--view"}, "add --config FILE"},
         {{"--record", "m.csv"}, "add --config FILE"},
         {{"--config", kConfig, "--replay", "m.csv"}, "add --view"},
-        {{"--config", kConfig, "--view", "--replay", "m.csv", "--record", "n.csv"}, "one or the other"},
+        {{"--config", kConfig, "--view", "--replay", "m.csv", "--record", "n.csv"},
+         "one or the other"},
         {{"--config", kConfig, "--view", "70000"}, "--view"},
-        {{"--config", kConfig, "--view", "--replay", "m.csv", "--replay-speed", "0"}, "--replay-speed"},
+        {{"--config", kConfig, "--view", "--replay", "m.csv", "--replay-speed", "0"},
+         "--replay-speed"},
         {{"--config", kConfig, "--record"}, "--record needs a value"},
     };
     for (const Case& c : cases) {

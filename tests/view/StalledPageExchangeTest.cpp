@@ -36,7 +36,8 @@ protected:
         setup.linePacing = true;  // the line's own byte rate, as a real arm answers
         sim = std::make_unique<orvsim::VirtualArm>(setup);
         sim->start();
-        connection = jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), config);
+        connection =
+            jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), config);
         geometry = view::geometryOfArm(connection->arm());
         view::ViewOptions options;
         options.writeTimeout = 60s;  // the stalled page stays for the whole measurement
@@ -84,9 +85,10 @@ TEST_F(StalledPageExchangeTest, AStalledPageDoesNotSlowTheExchanges) {
         }
         const double after = exchangesPerSecond(kPhase);
         const double ratio = during / ((before + after) / 2.0);
-        std::printf("attempt %d: %.1f exchanges/s before, %.1f with a stalled page (%d stalled), "
-                    "%.1f after: ratio %.3f\n",
-                    attempt, before, during, stalled, after, ratio);
+        std::printf(
+            "attempt %d: %.1f exchanges/s before, %.1f with a stalled page (%d stalled), "
+            "%.1f after: ratio %.3f\n",
+            attempt, before, during, stalled, after, ratio);
         EXPECT_EQ(stalled, 1);
         best = std::min(best, std::abs(ratio - 1.0));
         if (best <= kAllowed) {

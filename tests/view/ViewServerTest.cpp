@@ -51,10 +51,10 @@ TEST_F(ViewServerTest, ServesThePageThreeJsAndTheLatestState) {
         const char* path;
         const char* contains;
     };
-    for (const Case& c : {Case{"/", "id=\"arm3d\""}, Case{"/view.js", "EventSource"},
-                          Case{"/three/three.min.js", "REVISION"},
-                          Case{"/three/OrbitControls.js", "OrbitControls"},
-                          Case{"/geometry", "\"model\":\"Orvane5W\""}}) {
+    for (const Case& c :
+         {Case{"/", "id=\"arm3d\""}, Case{"/view.js", "EventSource"},
+          Case{"/three/three.min.js", "REVISION"}, Case{"/three/OrbitControls.js", "OrbitControls"},
+          Case{"/geometry", "\"model\":\"Orvane5W\""}}) {
         const auto res = client.Get(c.path);
         ASSERT_TRUE(res) << c.path;
         EXPECT_EQ(res->status, 200) << c.path;
@@ -82,7 +82,8 @@ TEST_F(ViewServerTest, StreamsTheGeometryThenFramesAtItsRate) {
     server->post(state(100));
     RawClient page(server->port(), "/events");
     const std::string text = page.readFor(2000ms);
-    EXPECT_NE(text.find("Content-Type: text/event-stream"), std::string::npos) << text.substr(0, 300);
+    EXPECT_NE(text.find("Content-Type: text/event-stream"), std::string::npos)
+        << text.substr(0, 300);
     const auto geometryAt = text.find("event: geometry\ndata: {\"source\":\"test\"");
     ASSERT_NE(geometryAt, std::string::npos) << text.substr(0, 300);
     EXPECT_LT(geometryAt, text.find(kStateFrame));

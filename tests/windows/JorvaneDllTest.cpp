@@ -140,8 +140,7 @@ HMODULE LoadedDll::dll = nullptr;
 // Calls function with three 32-bit arguments pushed right to left and says
 // how many bytes of them are still on the stack when it returns: 0 for a
 // __stdcall callee, which pops its arguments, 12 for a __cdecl one.
-std::uint32_t argumentBytesLeft(void* function, std::uint32_t a, std::uint32_t b,
-                                std::uint32_t c) {
+std::uint32_t argumentBytesLeft(void* function, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     std::uint32_t left = 0;
     // edi holds the stack pointer across the call: both conventions keep it.
     __asm__ __volatile__(

@@ -163,8 +163,10 @@ TEST_F(Win32Serial, OpensComAndTheDigitAndAppliesTheModeText) {
     // those two cannot show whether the mode text was applied.
     const bool keepsFormat = lineKeepsSevenBitsAndEvenParity(armPort);
     if (!keepsFormat) {
-        std::printf("note: COM%d keeps only 8 data bits and no parity (a pty?); "
-                    "data bits and parity not checked\n", armPort);
+        std::printf(
+            "note: COM%d keeps only 8 data bits and no parity (a pty?); "
+            "data bits and parity not checked\n",
+            armPort);
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(modeText(c.line));

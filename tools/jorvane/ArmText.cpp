@@ -15,11 +15,16 @@ constexpr int kStatusIdle = 0;
 
 std::string statusText(int status) {
     switch (status) {
-        case kStatusIdle: return "idle";
-        case kMotorStatusCrashed: return "crashed";
-        case kMotorStatusWaitMode1: return "at rest";
-        case kMotorStatusWaitMode2: return "moving";
-        default: return "status " + std::to_string(status);
+        case kStatusIdle:
+            return "idle";
+        case kMotorStatusCrashed:
+            return "crashed";
+        case kMotorStatusWaitMode1:
+            return "at rest";
+        case kMotorStatusWaitMode2:
+            return "moving";
+        default:
+            return "status " + std::to_string(status);
     }
 }
 

@@ -28,7 +28,8 @@ class Progress {
 public:
     Progress() : start_(std::chrono::steady_clock::now()) {}
     void say(int motor, int slave, const std::string& what) const {
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         std::printf("[%6.1f s] motor %d (slave %d): %s\n", t, motor, slave, what.c_str());
         std::fflush(stdout);
     }
@@ -38,7 +39,9 @@ private:
 };
 
 bool confirmed() {
-    std::printf("Calibration drives every enabled motor to its mechanical stop. Is the arm free to move? [y/N] ");
+    std::printf(
+        "Calibration drives every enabled motor to its mechanical stop. Is the arm free to move? "
+        "[y/N] ");
     std::fflush(stdout);
     std::string answer;
     std::getline(std::cin, answer);
@@ -79,7 +82,9 @@ int runCalibration(const CommonOptions& options, const CalibrateOptions& calibra
     const Progress progress;
     for (int i = 0; i < base.motorCount(); ++i) {
         const CMotBase& motor = base.motor(i);
-        progress.say(i, motor.slvID(), "waiting for its turn (order " + std::to_string(motor.calibration().order) + ")");
+        progress.say(i, motor.slvID(),
+                     "waiting for its turn (order " + std::to_string(motor.calibration().order) +
+                         ")");
     }
     const int status = runMotion(arm, [&] { calibrate(arm, progress); });
     if (status != kExitDone) {
@@ -89,9 +94,12 @@ int runCalibration(const CommonOptions& options, const CalibrateOptions& calibra
     std::printf("calibrated:\n  motor  slave  position  degrees\n");
     for (int i = 0; i < base.motorCount(); ++i) {
         const CMotBase& motor = base.motor(i);
-        std::printf("  %-5d  %-5d  %8d  %7s%s\n", i, motor.slvID(), positions[static_cast<std::size_t>(i)],
+        std::printf("  %-5d  %-5d  %8d  %7s%s\n", i, motor.slvID(),
+                    positions[static_cast<std::size_t>(i)],
                     degreesText(degreesOf(motor, positions[static_cast<std::size_t>(i)])).c_str(),
-                    motor.calibration().calibrated ? "" : "  (never calibrated: its order is not a step)");
+                    motor.calibration().calibrated
+                        ? ""
+                        : "  (never calibrated: its order is not a step)");
     }
     return kExitDone;
 }
@@ -101,14 +109,16 @@ int runCalibration(const CommonOptions& options, const CalibrateOptions& calibra
 void addCalibrateCommand(CLI::App& app, CommonOptions& options) {
     auto calibrateOptions = std::make_shared<CalibrateOptions>();
     CLI::App* command = app.add_subcommand(
-        "calibrate", "Calibrate the arm: each motor in its configured order to its mechanical stop, then to its "
-                     "start position, with progress and elapsed time. Asks first on a terminal.");
+        "calibrate",
+        "Calibrate the arm: each motor in its configured order to its mechanical stop, then to its "
+        "start position, with progress and elapsed time. Asks first on a terminal.");
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     command->add_flag("--yes,-y", calibrateOptions->yes, "do not ask for confirmation");
     command->callback([&options, calibrateOptions] {
-        options.exitCode =
-            runGuarded(options, [&options, calibrateOptions] { return runCalibration(options, *calibrateOptions); });
+        options.exitCode = runGuarded(options, [&options, calibrateOptions] {
+            return runCalibration(options, *calibrateOptions);
+        });
     });
 }
 

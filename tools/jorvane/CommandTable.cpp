@@ -41,7 +41,8 @@ CommandTable::CommandTable() {
 }
 
 void CommandTable::setFirmware(int version, int revision) {
-    FirmwareAnswer known({'b', static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(revision)});
+    FirmwareAnswer known(
+        {'b', static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(revision)});
     protocol_.init(known, 0);
 }
 

@@ -6,16 +6,19 @@ namespace jorvane_tool {
 
 void addLineOptions(CLI::App& command, CommonOptions& options) {
     CLI::Option* port =
-        command.add_option("--port", options.port,
-                           "serial port 0-9: the device named by $JORVANE_COM<N>, else /dev/ttyS<N>")
+        command
+            .add_option("--port", options.port,
+                        "serial port 0-9: the device named by $JORVANE_COM<N>, else /dev/ttyS<N>")
             ->check(CLI::Range(0, 9));
     CLI::Option* device = command.add_option("--device", options.device,
                                              "the arm's serial device, e.g. /dev/ttyUSB0");
     port->excludes(device);
-    command.add_flag("--trace", options.trace,
-                     "print every frame sent and received, decoded and time-stamped, on standard error");
-    command.add_option("--capture", options.capture,
-                       "write the line's bytes, time-stamped, to FILE (decode with 'jorvane trace FILE')");
+    command.add_flag(
+        "--trace", options.trace,
+        "print every frame sent and received, decoded and time-stamped, on standard error");
+    command.add_option(
+        "--capture", options.capture,
+        "write the line's bytes, time-stamped, to FILE (decode with 'jorvane trace FILE')");
 }
 
 void addConfigOption(CLI::App& command, CommonOptions& options) {

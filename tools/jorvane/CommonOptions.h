@@ -16,13 +16,13 @@ constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 
 // What every subcommand may be given; one instance, shared by all of them.
 struct CommonOptions {
-    int port = -1;           // --port N
-    std::string device;      // --device PATH
+    int port = -1;       // --port N
+    std::string device;  // --device PATH
     std::string config = "./orvane5W.cfg";
     bool configGiven = false;
     bool json = false;
-    bool trace = false;      // decoded frames on standard error
-    std::string capture;     // the line's bytes, time-stamped, into this file
+    bool trace = false;   // decoded frames on standard error
+    std::string capture;  // the line's bytes, time-stamped, into this file
     int exitCode = kExitDone;
 };
 

@@ -22,9 +22,9 @@ namespace jorvane_tool {
 namespace {
 
 constexpr std::size_t kMaxLineLength = 255;
-constexpr int kMaxMotors = 6;       // the library refuses more
+constexpr int kMaxMotors = 6;         // the library refuses more
 constexpr int kMaxSensorValues = 16;  // one read answers at most this many
-constexpr int kMotorsLooked = 12;   // motors checked even when motcnt is wrong
+constexpr int kMotorsLooked = 12;     // motors checked even when motcnt is wrong
 
 // The Java binding's moveToRestingPosition: motors 0 to 3, degrees.
 constexpr double kRestingDegrees[] = {180.0, 127.0, 53.0, 180.0};
@@ -39,32 +39,52 @@ struct Key {
     Kind kind;
 };
 
-const Key kGeneralKeys[] = {{"sctcnt", Kind::kWord}, {"motcnt", Kind::kWord}, {"addr", Kind::kByte},
+const Key kGeneralKeys[] = {{"sctcnt", Kind::kWord},
+                            {"motcnt", Kind::kWord},
+                            {"addr", Kind::kByte},
                             {"modelName", Kind::kModel}};
-const Key kGripperKeys[] = {{"isPresent", Kind::kYes}, {"openEncoders", Kind::kInteger},
+const Key kGripperKeys[] = {{"isPresent", Kind::kYes},
+                            {"openEncoders", Kind::kInteger},
                             {"closeEncoders", Kind::kInteger}};
-const Key kEffectorKeys[] = {{"segment1", Kind::kReal}, {"segment2", Kind::kReal},
-                             {"segment3", Kind::kReal}, {"segment4", Kind::kReal}};
-const Key kSensorKeys[] = {{"ctrlID", Kind::kByte}, {"sens_res", Kind::kWord}, {"sens_count", Kind::kWord}};
+const Key kEffectorKeys[] = {{"segment1", Kind::kReal},
+                             {"segment2", Kind::kReal},
+                             {"segment3", Kind::kReal},
+                             {"segment4", Kind::kReal}};
+const Key kSensorKeys[] = {{"ctrlID", Kind::kByte},
+                           {"sens_res", Kind::kWord},
+                           {"sens_count", Kind::kWord}};
 const Key kMotorGeneralKeys[] = {{"slvID", Kind::kByte}};
-const Key kInitKeys[] = {{"encodersPerCycle", Kind::kInteger}, {"encoderOffset", Kind::kInteger},
-                         {"rotationDirection", Kind::kDirection}, {"angleOffset", Kind::kReal},
+const Key kInitKeys[] = {{"encodersPerCycle", Kind::kInteger},
+                         {"encoderOffset", Kind::kInteger},
+                         {"rotationDirection", Kind::kDirection},
+                         {"angleOffset", Kind::kReal},
                          {"angleRange", Kind::kReal}};
-const Key kCalibrationKeys[] = {{"enable", Kind::kTrue}, {"order", Kind::kWord}, {"dir", Kind::kDirection},
-                                {"mcf", Kind::kFlag}, {"encoderPositionAfter", Kind::kInteger}};
+const Key kCalibrationKeys[] = {{"enable", Kind::kTrue},
+                                {"order", Kind::kWord},
+                                {"dir", Kind::kDirection},
+                                {"mcf", Kind::kFlag},
+                                {"encoderPositionAfter", Kind::kInteger}};
 const Key kDynamicKeys[] = {{"maxaccel", Kind::kByte},      {"maxdecel", Kind::kByte},
                             {"minpos", Kind::kWord},        {"maxpspeed", Kind::kWord},
                             {"maxnspeed", Kind::kWord},     {"maxcurr", Kind::kByte},
                             {"maxaccel_nmp", Kind::kByte},  {"maxpspeed_nmp", Kind::kWord},
                             {"maxnspeed_nmp", Kind::kWord}, {"maxcurr_nmp", Kind::kByte}};
-const Key kStaticKeys[] = {{"maxppwm", Kind::kByte},         {"maxnpwm", Kind::kByte},
-                           {"kP", Kind::kByte},              {"kI", Kind::kByte},
-                           {"kD", Kind::kByte},              {"kARW", Kind::kByte},
-                           {"kP_speed", Kind::kByte},        {"kI_speed", Kind::kByte},
-                           {"kD_speed", Kind::kByte},        {"maxppwm_nmp", Kind::kByte},
-                           {"maxnpwm_nmp", Kind::kByte},     {"kspeed_nmp", Kind::kByte},
-                           {"kpos_nmp", Kind::kByte},        {"kI_nmp", Kind::kByte},
-                           {"crash_limit_nmp", Kind::kInteger}, {"crash_limit_lin_nmp", Kind::kInteger}};
+const Key kStaticKeys[] = {{"maxppwm", Kind::kByte},
+                           {"maxnpwm", Kind::kByte},
+                           {"kP", Kind::kByte},
+                           {"kI", Kind::kByte},
+                           {"kD", Kind::kByte},
+                           {"kARW", Kind::kByte},
+                           {"kP_speed", Kind::kByte},
+                           {"kI_speed", Kind::kByte},
+                           {"kD_speed", Kind::kByte},
+                           {"maxppwm_nmp", Kind::kByte},
+                           {"maxnpwm_nmp", Kind::kByte},
+                           {"kspeed_nmp", Kind::kByte},
+                           {"kpos_nmp", Kind::kByte},
+                           {"kI_nmp", Kind::kByte},
+                           {"crash_limit_nmp", Kind::kInteger},
+                           {"crash_limit_lin_nmp", Kind::kInteger}};
 
 template <std::size_t N>
 std::vector<Key> keys(const Key (&table)[N]) {
@@ -92,7 +112,8 @@ bool isHeader(const std::string& line) {
 // The leading name of an entry-like line ("kP" of "kP = ..."), or "".
 std::string keyOf(const std::string& line) {
     std::size_t n = 0;
-    while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) != 0 || line[n] == '_')) {
+    while (n < line.size() &&
+           (std::isalnum(static_cast<unsigned char>(line[n])) != 0 || line[n] == '_')) {
         ++n;
     }
     return line.substr(0, n);
@@ -253,8 +274,9 @@ private:
             return std::nullopt;
         }
         if (sub >= sectionEnd(s) && borrowedSubsections_.insert(block).second) {
-            error(s, section + " has no subsection " + subsection + ": the reader takes the one at line " +
-                         std::to_string(sub + 1) + ", in " + placeOf(sub));
+            error(s, section + " has no subsection " + subsection +
+                         ": the reader takes the one at line " + std::to_string(sub + 1) + ", in " +
+                         placeOf(sub));
         }
         const int end = blockEnd(sub);
         const int e = findEntry(sub + 1, key);
@@ -270,8 +292,8 @@ private:
         std::string why;
         const std::optional<std::string> value = valueOf(at(e), why);
         if (!value) {
-            error(e, "the reader cannot take a value from this line: " + why +
-                         " (write it as " + key + " = \"...\";)");
+            error(e, "the reader cannot take a value from this line: " + why + " (write it as " +
+                         key + " = \"...\";)");
             return entry;
         }
         entry.value = *value;
@@ -279,11 +301,12 @@ private:
         return entry;
     }
 
-    void reportMissingKey(const std::string& key, const std::string& block, int sub, int end, int found) {
+    void reportMissingKey(const std::string& key, const std::string& block, int sub, int end,
+                          int found) {
         std::string taken;
         if (found >= 0) {
-            taken = ": the reader takes " + quoted(key) + " from line " + std::to_string(found + 1) + ", in " +
-                    placeOf(found);
+            taken = ": the reader takes " + quoted(key) + " from line " +
+                    std::to_string(found + 1) + ", in " + placeOf(found);
         } else {
             taken = ", and no later line has it either";
         }
@@ -299,7 +322,8 @@ private:
                 ++blanks;
             }
             if (blanks > 0 && isEntryFor(at(i).substr(blanks), key)) {
-                error(i, quoted(key) + " has blanks before it, which the reader does not match" + taken);
+                error(i, quoted(key) + " has blanks before it, which the reader does not match" +
+                             taken);
                 return;
             }
         }
@@ -339,15 +363,18 @@ private:
             return std::nullopt;
         }
         if (end != v.size()) {
-            error(index, quoted(v) + " has characters after the number: the reader takes " + key + " as " +
-                             std::to_string(value));
+            error(index, quoted(v) + " has characters after the number: the reader takes " + key +
+                             " as " + std::to_string(value));
         }
         if (kind == Kind::kByte && (value < 0 || value > 255)) {
-            error(index, std::to_string(value) + " does not fit in 8 bits (0 to 255): the arm gets " +
+            error(index, std::to_string(value) +
+                             " does not fit in 8 bits (0 to 255): the arm gets " +
                              std::to_string(static_cast<std::uint8_t>(value)));
         } else if (kind == Kind::kWord && (value < INT16_MIN || value > INT16_MAX)) {
-            error(index, std::to_string(value) + " does not fit in 16 bits (-32768 to 32767): the arm gets " +
-                             std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(value))));
+            error(index,
+                  std::to_string(value) +
+                      " does not fit in 16 bits (-32768 to 32767): the arm gets " +
+                      std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(value))));
         }
         return value;
     }
@@ -377,8 +404,8 @@ private:
             return std::nullopt;
         }
         if (ptr != v.data() + v.size()) {
-            error(index, quoted(v) + " has characters after the number: the reader takes " + key + " as " +
-                             number(value));
+            error(index, quoted(v) + " has characters after the number: the reader takes " + key +
+                             " as " + number(value));
         }
         return value;
     }
@@ -392,8 +419,8 @@ private:
         for (std::size_t i = 0; i < words.size(); ++i) {
             list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
         }
-        error(entry.line - 1, "unknown word " + quoted(entry.value) + " for " + key + " (" + list + "): " +
-                                  consequence);
+        error(entry.line - 1, "unknown word " + quoted(entry.value) + " for " + key + " (" + list +
+                                  "): " + consequence);
     }
 
     // A key's value checked for its kind; the number when it is one.
@@ -432,7 +459,8 @@ private:
                 wordOf(e, key.name, {"MCF_OFF", "MCF_FREEZE", "MCF_ON"}, "the library refuses it");
                 break;
             case Kind::kTrue:
-                wordOf(e, key.name, {"TRUE", "FALSE"}, "the reader takes anything but TRUE as FALSE");
+                wordOf(e, key.name, {"TRUE", "FALSE"},
+                       "the reader takes anything but TRUE as FALSE");
                 break;
             case Kind::kYes:
                 wordOf(e, key.name, {"YES", "NO"}, "the reader takes anything but YES as NO");
@@ -466,7 +494,8 @@ private:
 
     void checkRange(Motor& m);
     void checkOrders(const std::vector<Motor>& motors);
-    void checkGripper(const std::vector<Motor>& motors, const std::map<std::string, Value>& gripper);
+    void checkGripper(const std::vector<Motor>& motors,
+                      const std::map<std::string, Value>& gripper);
     void checkRestingPosition(const std::vector<Motor>& motors);
     void checkUniqueIds(const std::vector<std::pair<int, Value>>& ids, const std::string& what);
     void checkLines();
@@ -494,7 +523,8 @@ void Checker::checkRange(Motor& m) {
         return;
     }
     if (*epc.number == 0) {
-        error(lineOf(epc), "encodersPerCycle 0: the library refuses it (no encoder counts per turn)");
+        error(lineOf(epc),
+              "encodersPerCycle 0: the library refuses it (no encoder counts per turn)");
         return;
     }
     const int direction = m.init["rotationDirection"].text == "DIR_POSITIVE" ? 1 : -1;
@@ -510,15 +540,16 @@ void Checker::checkRange(Motor& m) {
     if (m.encoderMin < INT16_MIN || m.encoderMax > INT16_MAX) {
         const bool offsetOutside = *offset.number < INT16_MIN || *offset.number > INT16_MAX;
         error(lineOf(offsetOutside ? offset : angleRange),
-              "motor " + std::to_string(m.index) + "'s encoder range " + std::to_string(m.encoderMin) + " to " +
-                  std::to_string(m.encoderMax) +
+              "motor " + std::to_string(m.index) + "'s encoder range " +
+                  std::to_string(m.encoderMin) + " to " + std::to_string(m.encoderMax) +
                   " goes beyond 16 bits (-32768 to 32767): positions are 16-bit on the wire");
     }
     const Value& after = m.calibration["encoderPositionAfter"];
     if (after.number && (*after.number < m.encoderMin || *after.number > m.encoderMax)) {
-        error(lineOf(after), "encoderPositionAfter " + number(*after.number) + " lies outside motor " +
-                                 std::to_string(m.index) + "'s encoder range " + std::to_string(m.encoderMin) +
-                                 " to " + std::to_string(m.encoderMax) + ": its calibration would fail there");
+        error(lineOf(after),
+              "encoderPositionAfter " + number(*after.number) + " lies outside motor " +
+                  std::to_string(m.index) + "'s encoder range " + std::to_string(m.encoderMin) +
+                  " to " + std::to_string(m.encoderMax) + ": its calibration would fail there");
     }
 }
 
@@ -546,18 +577,21 @@ void Checker::checkOrders(const std::vector<Motor>& motors) {
         const int order = static_cast<int>(*v.number);
         const std::string motor = "motor " + std::to_string(m.index);
         if (order < 0 || order >= steps) {
-            error(lineOf(v), "order " + std::to_string(order) + " lies outside the calibration's steps 0 to " +
-                                 std::to_string(steps - 1) + ": " + motor + " is never calibrated" + gapText);
+            error(lineOf(v),
+                  "order " + std::to_string(order) + " lies outside the calibration's steps 0 to " +
+                      std::to_string(steps - 1) + ": " + motor + " is never calibrated" + gapText);
         } else if (firstWithOrder.at(order) != m.index) {
             const Motor& first = motors[static_cast<std::size_t>(firstWithOrder.at(order))];
-            error(lineOf(v), "order " + std::to_string(order) + " repeats motor " + std::to_string(first.index) +
-                                 "'s (line " + std::to_string(lineOf(first.calibration.at("order")) + 1) +
+            error(lineOf(v), "order " + std::to_string(order) + " repeats motor " +
+                                 std::to_string(first.index) + "'s (line " +
+                                 std::to_string(lineOf(first.calibration.at("order")) + 1) +
                                  "): " + motor + " is never calibrated" + gapText);
         }
     }
 }
 
-void Checker::checkGripper(const std::vector<Motor>& motors, const std::map<std::string, Value>& gripper) {
+void Checker::checkGripper(const std::vector<Motor>& motors,
+                           const std::map<std::string, Value>& gripper) {
     if (motors.empty() || gripper.at("isPresent").text != "YES") {
         return;
     }
@@ -568,9 +602,11 @@ void Checker::checkGripper(const std::vector<Motor>& motors, const std::map<std:
     for (const char* key : {"openEncoders", "closeEncoders"}) {
         const Value& v = gripper.at(key);
         if (v.number && (*v.number < last.encoderMin || *v.number > last.encoderMax)) {
-            error(lineOf(v), std::string(key) + " " + number(*v.number) + " lies outside the gripper motor's (motor " +
-                                 std::to_string(last.index) + ") encoder range " + std::to_string(last.encoderMin) +
-                                 " to " + std::to_string(last.encoderMax));
+            error(lineOf(v), std::string(key) + " " + number(*v.number) +
+                                 " lies outside the gripper motor's (motor " +
+                                 std::to_string(last.index) + ") encoder range " +
+                                 std::to_string(last.encoderMin) + " to " +
+                                 std::to_string(last.encoderMax));
         }
     }
 }
@@ -589,15 +625,17 @@ void Checker::checkRestingPosition(const std::vector<Motor>& motors) {
         const double angle = kRestingDegrees[i] * 3.141592653589793 / 180.0;
         if (angle < m.angleOffset * kRadiansPerDegree || angle > m.angleEnd * kRadiansPerDegree) {
             const auto it = m.init.find("angleRange");
-            warning(lineOf(it->second), "the Java resting position (moveToRestingPosition) turns motor " +
-                                            std::to_string(m.index) + " to " + number(kRestingDegrees[i]) +
-                                            " degrees, outside its range " + number(m.angleOffset) + " to " +
-                                            number(m.angleEnd));
+            warning(lineOf(it->second),
+                    "the Java resting position (moveToRestingPosition) turns motor " +
+                        std::to_string(m.index) + " to " + number(kRestingDegrees[i]) +
+                        " degrees, outside its range " + number(m.angleOffset) + " to " +
+                        number(m.angleEnd));
         }
     }
 }
 
-void Checker::checkUniqueIds(const std::vector<std::pair<int, Value>>& ids, const std::string& what) {
+void Checker::checkUniqueIds(const std::vector<std::pair<int, Value>>& ids,
+                             const std::string& what) {
     std::map<double, int> seen;
     for (const auto& [index, v] : ids) {
         if (!v.number) {
@@ -605,8 +643,9 @@ void Checker::checkUniqueIds(const std::vector<std::pair<int, Value>>& ids, cons
         }
         const auto [it, inserted] = seen.emplace(*v.number, index);
         if (!inserted) {
-            error(lineOf(v), what + " " + number(*v.number) + " is also that of " + what.substr(0, what.find(' ')) +
-                                 " " + std::to_string(it->second) + ": both answer to the same address");
+            error(lineOf(v), what + " " + number(*v.number) + " is also that of " +
+                                 what.substr(0, what.find(' ')) + " " + std::to_string(it->second) +
+                                 ": both answer to the same address");
         }
     }
 }
@@ -619,7 +658,8 @@ void Checker::checkLines() {
     for (int i = 0; i < count(); ++i) {
         const std::string& line = at(i);
         if (line.size() > kMaxLineLength) {
-            error(i, "the line is longer than 255 characters: the reader stops reading the file here");
+            error(i,
+                  "the line is longer than 255 characters: the reader stops reading the file here");
             continue;
         }
         if (isSectionName(line)) {
@@ -627,7 +667,8 @@ void Checker::checkLines() {
             if (!sectionRead && findLine(0, line) == i) {
                 warning(i, "the reader never reads section " + line);
             } else if (!sectionRead) {
-                warning(i, "section " + line + " appears again: the reader reads only the first, at line " +
+                warning(i, "section " + line +
+                               " appears again: the reader reads only the first, at line " +
                                std::to_string(findLine(0, line) + 1));
             }
         }
@@ -646,7 +687,8 @@ void Checker::checkLines() {
             continue;
         }
         if (isHeader(trimmed)) {
-            warning(i, "blanks around " + trimmed + ": the reader does not take this line as that header");
+            warning(i, "blanks around " + trimmed +
+                           ": the reader does not take this line as that header");
             continue;
         }
         const std::string key = keyOf(line);
@@ -658,16 +700,19 @@ void Checker::checkLines() {
         }
         const auto [it, inserted] = keysInBlock.emplace(key, i);
         if (!inserted) {
-            warning(i, quoted(key) + " appears twice in " + block + ": only line " + std::to_string(it->second + 1) +
-                           " counts");
+            warning(i, quoted(key) + " appears twice in " + block + ": only line " +
+                           std::to_string(it->second + 1) + " counts");
         } else if (checkedLines_.count(i) == 0) {
-            warning(i, "unknown key " + quoted(key) + " in " + block + ": the reader never reads it");
+            warning(i,
+                    "unknown key " + quoted(key) + " in " + block + ": the reader never reads it");
         }
         for (const auto& [other, otherLine] : keysInBlock) {
             if (other.size() > key.size() && other.compare(0, key.size(), key) == 0) {
-                warning(i, quoted(key) + " comes after " + quoted(other) + " (line " + std::to_string(otherLine + 1) +
-                               "): readers that match keys as prefixes take that line instead; put " +
-                               quoted(key) + " first");
+                warning(i,
+                        quoted(key) + " comes after " + quoted(other) + " (line " +
+                            std::to_string(otherLine + 1) +
+                            "): readers that match keys as prefixes take that line instead; put " +
+                            quoted(key) + " first");
                 break;
             }
         }
@@ -696,7 +741,8 @@ void Checker::crossCheckWithLibrary(const std::string& text) {
         file.readGripper(present, open, close);
         (void)sensors;
     } catch (const ConfigFileSyntaxErrorException& e) {
-        if (std::none_of(problems_.begin(), problems_.end(), [](const ConfigProblem& p) { return p.error; })) {
+        if (std::none_of(problems_.begin(), problems_.end(),
+                         [](const ConfigProblem& p) { return p.error; })) {
             const std::string what = e.what();
             const std::size_t open = what.find('\'');
             const std::string line = what.substr(open + 1, what.size() - open - 2);
@@ -705,7 +751,8 @@ void Checker::crossCheckWithLibrary(const std::string& text) {
                   "the library refuses this line");
         }
     } catch (const Exception& e) {
-        if (std::none_of(problems_.begin(), problems_.end(), [](const ConfigProblem& p) { return p.error; })) {
+        if (std::none_of(problems_.begin(), problems_.end(),
+                         [](const ConfigProblem& p) { return p.error; })) {
             error(-1, std::string("the library refuses the file: ") + e.what());
         }
     }
@@ -726,8 +773,9 @@ ConfigReport Checker::run() {
             readAll("[SCT[" + std::to_string(i) + "]]", "[GENERAL]", keys(kSensorKeys));
         const Value& n = sct["sens_count"];
         if (n.number && (*n.number < 0 || *n.number > kMaxSensorValues)) {
-            error(lineOf(n), "sens_count " + number(*n.number) +
-                                 ": a sensor controller delivers 0 to 16 values (the library refuses it)");
+            error(lineOf(n),
+                  "sens_count " + number(*n.number) +
+                      ": a sensor controller delivers 0 to 16 values (the library refuses it)");
         }
         controllerIds.emplace_back(i, sct["ctrlID"]);
     }
@@ -736,7 +784,8 @@ ConfigReport Checker::run() {
     const Value& motcnt = general["motcnt"];
     int motorCount = motcnt.number ? static_cast<int>(*motcnt.number) : 0;
     if (motcnt.number && (*motcnt.number < 0 || *motcnt.number > kMaxMotors)) {
-        error(lineOf(motcnt), "motcnt " + number(*motcnt.number) + ": the library drives 0 to 6 motors");
+        error(lineOf(motcnt),
+              "motcnt " + number(*motcnt.number) + ": the library drives 0 to 6 motors");
         motorCount = std::clamp(motorCount, 0, kMotorsLooked);
     }
     std::vector<Motor> motors;
@@ -756,7 +805,8 @@ ConfigReport Checker::run() {
         readAll(motorSection(m.index), "[STATIC]", keys(kStaticKeys));
         checkRange(m);
     }
-    const std::map<std::string, Value> gripper = readAll("[ORVANE]", "[GRIPPER]", keys(kGripperKeys));
+    const std::map<std::string, Value> gripper =
+        readAll("[ORVANE]", "[GRIPPER]", keys(kGripperKeys));
 
     checkOrders(motors);
     checkGripper(motors, gripper);
@@ -769,7 +819,9 @@ ConfigReport Checker::run() {
     report.readable = true;
     report.problems = std::move(problems_);
     std::stable_sort(report.problems.begin(), report.problems.end(),
-                     [](const ConfigProblem& a, const ConfigProblem& b) { return a.line < b.line; });
+                     [](const ConfigProblem& a, const ConfigProblem& b) {
+                         return a.line < b.line;
+                     });
     report.problems.erase(std::unique(report.problems.begin(), report.problems.end(),
                                       [](const ConfigProblem& a, const ConfigProblem& b) {
                                           return a.line == b.line && a.message == b.message;
@@ -781,7 +833,8 @@ ConfigReport Checker::run() {
 }  // namespace
 
 int ConfigReport::errors() const {
-    return static_cast<int>(std::count_if(problems.begin(), problems.end(), [](const ConfigProblem& p) { return p.error; }));
+    return static_cast<int>(std::count_if(problems.begin(), problems.end(),
+                                          [](const ConfigProblem& p) { return p.error; }));
 }
 
 int ConfigReport::warnings() const { return static_cast<int>(problems.size()) - errors(); }
@@ -797,7 +850,8 @@ ConfigReport checkConfigFile(const std::string& path) {
         report.file = path;
         return report;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     return checkConfigText(path, text);
 }
 

@@ -22,7 +22,9 @@ namespace {
 void say(const std::string& message) { std::fprintf(stderr, "jorvane: %s\n", message.c_str()); }
 
 // The configuration file's errors are numbered -40 to -45.
-bool isConfigurationError(const Exception& e) { return e.errorNumber() <= -40 && e.errorNumber() >= -45; }
+bool isConfigurationError(const Exception& e) {
+    return e.errorNumber() <= -40 && e.errorNumber() >= -45;
+}
 
 bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
@@ -41,8 +43,9 @@ std::string openFailure(const CommonOptions& options, const CannotOpenPortExcept
                    "): is the adapter plugged in, and is " + variable + " right?";
         }
         if (options.port >= 0) {
-            return "no device " + path + " for port " + std::to_string(options.port) + ": set JORVANE_COM" +
-                   std::to_string(options.port) + " to the arm's serial device, or give --device PATH";
+            return "no device " + path + " for port " + std::to_string(options.port) +
+                   ": set JORVANE_COM" + std::to_string(options.port) +
+                   " to the arm's serial device, or give --device PATH";
         }
         return "no device " + path + ": is the adapter plugged in? (ls /dev/ttyUSB* /dev/ttyACM*)";
     }
@@ -85,7 +88,8 @@ Connection::Connection(const CommonOptions& options) : options_(options) {
         if (!capture_) {
             throw UsageError("cannot write the capture file '" + options_.capture + "'");
         }
-        capture_ << "# jorvane capture of " << devicePathOf(options_) << ": seconds, > sent or < received, bytes\n";
+        capture_ << "# jorvane capture of " << devicePathOf(options_)
+                 << ": seconds, > sent or < received, bytes\n";
     }
 }
 
@@ -96,14 +100,15 @@ jorvane::ArmConnection::DeviceWrapper Connection::wrapper() {
         return {};
     }
     return [this](CCdlCOM& port) -> std::unique_ptr<CCdlBase> {
-        const auto record = [this](double t, const std::vector<std::uint8_t>& bytes, const char* direction,
-                                   bool complete) {
+        const auto record = [this](double t, const std::vector<std::uint8_t>& bytes,
+                                   const char* direction, bool complete) {
             if (!capture_.is_open()) {
                 return;
             }
             char stamp[32];
             std::snprintf(stamp, sizeof stamp, "%.6f", t);
-            capture_ << stamp << ' ' << direction << ' ' << hexBytes(bytes) << (complete ? "" : " !") << '\n';
+            capture_ << stamp << ' ' << direction << ' ' << hexBytes(bytes)
+                     << (complete ? "" : " !") << '\n';
             capture_.flush();
         };
         return std::make_unique<TracingDevice>(
@@ -127,8 +132,9 @@ jorvane::ArmConnection& Connection::openLine() {
     if (options_.port < 0 && options_.device.empty()) {
         throw UsageError("which line? give --port N or --device PATH");
     }
-    const jorvane::LineAddress where = options_.port >= 0 ? jorvane::LineAddress::port(options_.port)
-                                                          : jorvane::LineAddress::device(options_.device);
+    const jorvane::LineAddress where = options_.port >= 0
+                                           ? jorvane::LineAddress::port(options_.port)
+                                           : jorvane::LineAddress::device(options_.device);
     connection_ = jorvane::ArmConnection::openLine(where, wrapper());
     return *connection_;
 }
@@ -149,7 +155,8 @@ jorvane::ArmConnection& Connection::openArm() {
             }
         }
         throw ConfigRejected(options_.config + " has " + std::to_string(report.errors()) +
-                             " error(s); nothing was sent to the arm (see jorvane check " + options_.config + ")");
+                             " error(s); nothing was sent to the arm (see jorvane check " +
+                             options_.config + ")");
     }
     openLine();
     connection_->createArm(options_.config);
@@ -170,12 +177,14 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
     } catch (const CannotOpenPortException& e) {
         say(openFailure(options, e));
     } catch (const CannotGetSetPortAttributesException&) {
-        say(devicePathOf(options) + " does not take the arm's line settings (57600 bit/s, 8N1): is it a serial port?");
+        say(devicePathOf(options) +
+            " does not take the arm's line settings (57600 bit/s, 8N1): is it a serial port?");
     } catch (const ReadNotCompleteException&) {
         say("no answer from the arm on " + lineText(options) + ": check power, cable and port");
     } catch (const WrongCRCException&) {
         say("the answers on " + lineText(options) +
-            " fail their CRC check: wrong line speed (the arm talks at 57600 bit/s) or a noisy line");
+            " fail their CRC check: wrong line speed (the arm talks at 57600 bit/s) or a noisy "
+            "line");
     } catch (const LineFailureException& e) {
         say("the line to the arm on " + devicePathOf(options) + " failed: " + e.what() +
             " (is the cable in, the adapter still plugged in?)");

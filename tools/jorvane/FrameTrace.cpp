@@ -25,7 +25,8 @@ std::uint8_t at(const std::vector<std::uint8_t>& bytes, std::size_t i) {
 }
 
 int signed16(const std::vector<std::uint8_t>& bytes, std::size_t high) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(at(bytes, high) << 8 | at(bytes, high + 1)));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(at(bytes, high) << 8 | at(bytes, high + 1)));
 }
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -40,10 +41,14 @@ std::string format(const char* pattern, ...) {
 
 std::string flagText(int flag) {
     switch (flag) {
-        case 0: return "0 (MCF_OFF)";
-        case 8: return "8 (MCF_FREEZE)";
-        case 24: return "24 (MCF_ON)";
-        default: return std::to_string(flag);
+        case 0:
+            return "0 (MCF_OFF)";
+        case 8:
+            return "8 (MCF_FREEZE)";
+        case 24:
+            return "24 (MCF_ON)";
+        default:
+            return std::to_string(flag);
     }
 }
 
@@ -78,13 +83,21 @@ bool crcGood(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size
 std::string sSetting(const std::vector<std::uint8_t>& c) {
     const int slave = at(c, 1);
     switch (at(c, 2)) {
-        case 1: return format("slave %d gains speed %d position %d I %d", slave, at(c, 3), at(c, 4), at(c, 5));
-        case 2: return format("slave %d PWM limits +%d -%d", slave, at(c, 3), at(c, 4));
-        case 3: return format("slave %d speed limits +%d -%d", slave, at(c, 3), at(c, 4));
-        case 4: return format("slave %d acceleration limit %d", slave, at(c, 3));
-        case 5: return format("slave %d crash limit %d", slave, signed16(c, 3));
-        case 6: return format("slave %d linear crash limit %d", slave, signed16(c, 3));
-        default: return format("slave %d setting %d: %s", slave, at(c, 2), values(c, 3, 3).c_str());
+        case 1:
+            return format("slave %d gains speed %d position %d I %d", slave, at(c, 3), at(c, 4),
+                          at(c, 5));
+        case 2:
+            return format("slave %d PWM limits +%d -%d", slave, at(c, 3), at(c, 4));
+        case 3:
+            return format("slave %d speed limits +%d -%d", slave, at(c, 3), at(c, 4));
+        case 4:
+            return format("slave %d acceleration limit %d", slave, at(c, 3));
+        case 5:
+            return format("slave %d crash limit %d", slave, signed16(c, 3));
+        case 6:
+            return format("slave %d linear crash limit %d", slave, signed16(c, 3));
+        default:
+            return format("slave %d setting %d: %s", slave, at(c, 2), values(c, 3, 3).c_str());
     }
 }
 
@@ -109,27 +122,37 @@ std::string FrameTrace::describeCommand(const std::vector<std::uint8_t>& c) {
             if (at(c, 1) == 1 && at(c, 2) == 1) {
                 return "A all motors on";
             }
-            return at(c, 1) == 0 && at(c, 2) == 0 ? "A all motors off / motor-kind probe"
-                                                  : format("A all motors %d %d", at(c, 1), at(c, 2));
-        case 'B': return "B master firmware?";
+            return at(c, 1) == 0 && at(c, 2) == 0
+                       ? "A all motors off / motor-kind probe"
+                       : format("A all motors %d %d", at(c, 1), at(c, 2));
+        case 'B':
+            return "B master firmware?";
         case 'C':
             if (slave >= kDeclareBit) {
                 return format("C slave %d set position %d flag %s", slave - kDeclareBit,
                               signed16(c, 3), flagText(at(c, 2)).c_str());
             }
-            return format("C slave %d target %d flag %s", slave, signed16(c, 3), flagText(at(c, 2)).c_str());
-        case 'D': return format("D slave %d state?", slave);
-        case 'E': return format("E sensor controller %d readings?", slave);
-        case 0xC5: return format("C5 sensor controller %d readings? (12-bit)", slave);
-        case 'K': return format("K slave %d static parameters %s", slave, values(c, 2, 9).c_str());
+            return format("C slave %d target %d flag %s", slave, signed16(c, 3),
+                          flagText(at(c, 2)).c_str());
+        case 'D':
+            return format("D slave %d state?", slave);
+        case 'E':
+            return format("E sensor controller %d readings?", slave);
+        case 0xC5:
+            return format("C5 sensor controller %d readings? (12-bit)", slave);
+        case 'K':
+            return format("K slave %d static parameters %s", slave, values(c, 2, 9).c_str());
         case 'O':
-            return format("O slave %d dynamic limits acceleration %d deceleration %d speed +%d -%d current %d",
-                          slave, at(c, 2), at(c, 3), signed16(c, 6), signed16(c, 8), at(c, 11));
+            return format(
+                "O slave %d dynamic limits acceleration %d deceleration %d speed +%d -%d current "
+                "%d",
+                slave, at(c, 2), at(c, 3), signed16(c, 6), signed16(c, 8), at(c, 11));
         case 'N':
             if (at(c, 1) == 1) {
                 return "N all motors' status?";
             }
-            return at(c, 1) == 3 ? "N all motors' positions?" : format("N %d %d", at(c, 1), at(c, 2));
+            return at(c, 1) == 3 ? "N all motors' positions?"
+                                 : format("N %d %d", at(c, 1), at(c, 2));
         case 'P': {
             std::string text = format("P group move mask 0x%02X flag %d", at(c, 2), at(c, 3));
             for (int i = 0; i < 5; ++i) {
@@ -140,21 +163,34 @@ std::string FrameTrace::describeCommand(const std::vector<std::uint8_t>& c) {
             }
             return text;
         }
-        case 'S': return "S " + sSetting(c);
+        case 'S':
+            return "S " + sSetting(c);
         case 'V': {
             const int record = at(c, 2);
-            const char* name = record == 1 ? "SCP" : record == 2 ? "DYL" : record == 0x20 ? "SFW" : "record";
+            const char* name = record == 1      ? "SCP"
+                               : record == 2    ? "DYL"
+                               : record == 0x20 ? "SFW"
+                                                : "record";
             return format("V slave %d %s?", slave, name);
         }
-        case 'X': return "X command table?";
-        case 'Y': return "Y identification?";
-        case 'Z': return "Z echo?";
-        case 'U': return format("U %d 0x%02X", at(c, 1), at(c, 2));
-        case 'G': return format("G slave %d %s", slave, words(c, 2, 6).c_str());
-        case 'L': return format("L slave %d %s", slave, words(c, 2, 18).c_str());
-        case 0xC7: return format("C7 value %d flag %d", at(c, 1), at(c, 2));
-        case 0xCC: return format("CC flag %d", at(c, 2));
-        default: return codeText(code) + " " + hexBytes({c.begin() + 1, c.end()});
+        case 'X':
+            return "X command table?";
+        case 'Y':
+            return "Y identification?";
+        case 'Z':
+            return "Z echo?";
+        case 'U':
+            return format("U %d 0x%02X", at(c, 1), at(c, 2));
+        case 'G':
+            return format("G slave %d %s", slave, words(c, 2, 6).c_str());
+        case 'L':
+            return format("L slave %d %s", slave, words(c, 2, 18).c_str());
+        case 0xC7:
+            return format("C7 value %d flag %d", at(c, 1), at(c, 2));
+        case 0xCC:
+            return format("CC flag %d", at(c, 2));
+        default:
+            return codeText(code) + " " + hexBytes({c.begin() + 1, c.end()});
     }
 }
 
@@ -164,10 +200,13 @@ std::string FrameTrace::describeAnswer(const std::vector<std::uint8_t>& c,
     const bool refused = at(a, 1) == 0;
     switch (code) {
         case 'B':
-            return at(a, 0) == 'b' ? format("master firmware version %d revision %d", at(a, 1), at(a, 2))
-                                   : "not a firmware answer (first byte is not 'b')";
-        case 'Z': return at(a, 0) == 'z' ? "echo" : "wrong echo";
-        case 'C': return refused ? "refused" : format("done, status %d", at(a, 2));
+            return at(a, 0) == 'b'
+                       ? format("master firmware version %d revision %d", at(a, 1), at(a, 2))
+                       : "not a firmware answer (first byte is not 'b')";
+        case 'Z':
+            return at(a, 0) == 'z' ? "echo" : "wrong echo";
+        case 'C':
+            return refused ? "refused" : format("done, status %d", at(a, 2));
         case 'D':
             if (refused) {
                 return "refused (no motor with that slave ID?)";
@@ -175,23 +214,29 @@ std::string FrameTrace::describeAnswer(const std::vector<std::uint8_t>& c,
             return format("status %d (%s) position %d velocity %d PWM %d", at(a, 2),
                           statusText(at(a, 2)).c_str(), signed16(a, 3), signed16(a, 5), at(a, 7));
         case 'E':
-        case 0xC5: return refused ? "refused (no such sensor controller?)" : "readings " + values(a, 2, 16);
+        case 0xC5:
+            return refused ? "refused (no such sensor controller?)"
+                           : "readings " + values(a, 2, 16);
         case 'N':
             if (at(c, 1) == 1) {
                 return "status " + values(a, 1, 6);
             }
             return at(c, 1) == 3 ? "positions " + words(a, 1, 6) : hexBytes(a);
-        case 'V': return refused ? "refused" : "values " + values(a, 3, 10);
+        case 'V':
+            return refused ? "refused" : "values " + values(a, 3, 10);
         case 'X':
-        case 'Y': return format("%zu bytes", a.size());
-        default: return "acknowledged";
+        case 'Y':
+            return format("%zu bytes", a.size());
+        default:
+            return "acknowledged";
     }
 }
 
 FrameTrace::FrameTrace(Sink sink) : sink_(std::move(sink)) {}
 
-void FrameTrace::emit(const std::string& when, const std::string& direction, const std::string& text,
-                      const std::vector<std::uint8_t>& bytes, const std::string& crc) {
+void FrameTrace::emit(const std::string& when, const std::string& direction,
+                      const std::string& text, const std::vector<std::uint8_t>& bytes,
+                      const std::string& crc) {
     std::string line = when + " " + direction + " " + text;
     if (!bytes.empty()) {
         line += "  | " + hexBytes(bytes);
@@ -211,7 +256,8 @@ void FrameTrace::frameOut(const std::string& when, const std::vector<std::uint8_
         lastCommand_.clear();
     } else {
         const std::size_t n = frame[2];
-        lastCommand_.assign(frame.begin() + kHeaderLength, frame.begin() + static_cast<long>(kHeaderLength + n));
+        lastCommand_.assign(frame.begin() + kHeaderLength,
+                            frame.begin() + static_cast<long>(kHeaderLength + n));
         text = format("[%d] ", frame[1]) + describeCommand(lastCommand_);
         crc = crcGood(frame, kHeaderLength, n) ? "crc ok" : "CRC BAD";
     }
@@ -226,12 +272,15 @@ void FrameTrace::frameOut(const std::string& when, const std::vector<std::uint8_
     emit(when, "->", text, frame, crc);
 }
 
-void FrameTrace::answerIn(const std::string& when, const std::vector<std::uint8_t>& bytes, bool complete) {
-    const int expected = lastCommand_.empty() ? -1 : table_.answerLength(lastCommand_[0]) + static_cast<int>(kCrcLength);
+void FrameTrace::answerIn(const std::string& when, const std::vector<std::uint8_t>& bytes,
+                          bool complete) {
+    const int expected = lastCommand_.empty()
+                             ? -1
+                             : table_.answerLength(lastCommand_[0]) + static_cast<int>(kCrcLength);
     if (!complete) {
         const std::string text = bytes.empty()
-            ? "no answer"
-            : format("cut short: %zu of %d bytes", bytes.size(), expected);
+                                     ? "no answer"
+                                     : format("cut short: %zu of %d bytes", bytes.size(), expected);
         emit(when, "<-", text, bytes, "");
         return;
     }
@@ -282,7 +331,8 @@ void FrameTrace::stream(const std::vector<std::uint8_t>& bytes) {
                 ++pos;
             }
             emit(offset(start), "??", format("%zu bytes that are no frame", pos - start),
-                 {bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(pos)}, "");
+                 {bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(pos)},
+                 "");
             continue;
         }
         const std::size_t frameLength = kHeaderLength + bytes[pos + 2] + kCrcLength;
@@ -299,7 +349,8 @@ void FrameTrace::stream(const std::vector<std::uint8_t>& bytes) {
         while (end < bytes.size() && end - pos < answerLength && !goodFrameAt(end)) {
             ++end;
         }
-        answerIn(offset(pos), {bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(end)},
+        answerIn(offset(pos),
+                 {bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(end)},
                  end - pos == answerLength);
         pos = end;
     }
@@ -310,7 +361,8 @@ void decodeCaptureFile(const std::string& path, FrameTrace& trace) {
     if (!file) {
         throw std::runtime_error("cannot read '" + path + "'");
     }
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
 
     struct Record {
         double seconds;

@@ -16,7 +16,8 @@ extern "C" void onInterrupt(int) {
     interruptSeen.store(true);
     if (deferrals.load() == 0) {
         static const char message[] = "\njorvane: interrupted\n";
-        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(STDERR_FILENO, message, sizeof message - 1);
         ::_exit(130);
     }
 }

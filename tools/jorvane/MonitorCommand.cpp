@@ -43,7 +43,8 @@ public:
         geometry_ = jorvane::view::geometryOfArm(arm);
         if (!options.record.empty()) {
             try {
-                recorder_ = std::make_unique<jorvane::view::JointRecorder>(options.record, geometry_);
+                recorder_ =
+                    std::make_unique<jorvane::view::JointRecorder>(options.record, geometry_);
             } catch (const std::runtime_error& e) {
                 throw UsageError(e.what());
             }
@@ -52,9 +53,11 @@ public:
             jorvane::view::ViewOptions viewOptions;
             viewOptions.address = options.viewAddress;
             viewOptions.port = options.viewPort;
-            view_ = std::make_unique<jorvane::view::ViewServer>(geometry_, "jorvane monitor", viewOptions);
+            view_ = std::make_unique<jorvane::view::ViewServer>(geometry_, "jorvane monitor",
+                                                                viewOptions);
             view_->start();
-            const std::string warning = jorvane::view::viewAddressWarning(options.viewAddress, view_->port());
+            const std::string warning =
+                jorvane::view::viewAddressWarning(options.viewAddress, view_->port());
             if (!warning.empty()) {
                 std::fprintf(stderr, "jorvane: %s\n", warning.c_str());
             }
@@ -103,16 +106,18 @@ private:
 std::string tableOf(const MonitorPoller& poller, const std::string& title) {
     char row[256];
     std::string text;
-    std::snprintf(row, sizeof row, "%s   refresh %.1f/s (%d exchanges, %d bytes; line limit %.1f/s)   q: quit",
-                  title.c_str(), poller.rate(), poller.exchangesPerRefresh(), poller.bytesPerRefresh(),
-                  poller.lineLimit());
+    std::snprintf(row, sizeof row,
+                  "%s   refresh %.1f/s (%d exchanges, %d bytes; line limit %.1f/s)   q: quit",
+                  title.c_str(), poller.rate(), poller.exchangesPerRefresh(),
+                  poller.bytesPerRefresh(), poller.lineLimit());
     text += std::string(row) + "\x1b[K\n\x1b[K\n";
     text += "motor  slave  position  degrees  velocity/s  status      moving\x1b[K\n";
     for (std::size_t i = 0; i < poller.motors().size(); ++i) {
         const MonitorPoller::Motor& m = poller.motors()[i];
         const std::string status = std::to_string(m.status) + " " + statusText(m.status);
-        std::snprintf(row, sizeof row, "%-5zu  %-5d  %8d  %7s  %10.0f  %-10s  %s", i, m.slaveId, m.position,
-                      degreesText(m.degrees).c_str(), m.velocity, status.c_str(), m.moving ? "yes" : "no");
+        std::snprintf(row, sizeof row, "%-5zu  %-5d  %8d  %7s  %10.0f  %-10s  %s", i, m.slaveId,
+                      m.position, degreesText(m.degrees).c_str(), m.velocity, status.c_str(),
+                      m.moving ? "yes" : "no");
         text += std::string(row) + "\x1b[K\n";
     }
     text += "\x1b[K\n";
@@ -135,8 +140,8 @@ std::string lineOf(const MonitorPoller& poller, double seconds) {
     std::string line = part;
     for (std::size_t i = 0; i < poller.motors().size(); ++i) {
         const MonitorPoller::Motor& m = poller.motors()[i];
-        std::snprintf(part, sizeof part, " m%zu=%d:%s:%d%s", i, m.position, degreesText(m.degrees).c_str(),
-                      m.status, m.moving ? ":moving" : "");
+        std::snprintf(part, sizeof part, " m%zu=%d:%s:%d%s", i, m.position,
+                      degreesText(m.degrees).c_str(), m.status, m.moving ? ":moving" : "");
         line += part;
     }
     for (std::size_t i = 0; i < poller.sensors().size(); ++i) {
@@ -195,7 +200,8 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
     }
     terminal.restore();
     outputs.finish(elapsed());
-    std::fprintf(stderr, "jorvane: monitor: %ld refreshes, %.1f/s at the end\n", poller.refreshes(), poller.rate());
+    std::fprintf(stderr, "jorvane: monitor: %ld refreshes, %.1f/s at the end\n", poller.refreshes(),
+                 poller.rate());
     return interrupted() ? kExitInterrupted : kExitDone;
 }
 
@@ -203,25 +209,32 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
 
 void addMonitorCommand(CLI::App& app, CommonOptions& options) {
     auto monitorOptions = std::make_shared<MonitorOptions>();
-    CLI::App* command = app.add_subcommand(
-        "monitor", "A live table of every motor (position in counts and degrees, velocity, status, moving) and "
-                   "the sensors, refreshed as fast as the line allows; q or Ctrl-C leaves. On a pipe: one line "
-                   "per refresh.");
+    CLI::App* command = app.add_subcommand("monitor",
+                                           "A live table of every motor (position in counts and "
+                                           "degrees, velocity, status, moving) and "
+                                           "the sensors, refreshed as fast as the line allows; q "
+                                           "or Ctrl-C leaves. On a pipe: one line "
+                                           "per refresh.");
     addLineOptions(*command, options);
     addConfigOption(*command, options);
-    command->add_option("--rate", monitorOptions->rate, "refreshes a second at most (default: as fast as the line allows)")
-        ->check(CLI::NonNegativeNumber);
-    command->add_option("--count", monitorOptions->count, "stop after N refreshes")->check(CLI::NonNegativeNumber);
     command
-        ->add_option("--view", monitorOptions->viewPort,
-                     "also show the arm live in a browser, on 127.0.0.1:PORT (none or 0: any free port); "
-                     "the address is printed on standard error")
+        ->add_option("--rate", monitorOptions->rate,
+                     "refreshes a second at most (default: as fast as the line allows)")
+        ->check(CLI::NonNegativeNumber);
+    command->add_option("--count", monitorOptions->count, "stop after N refreshes")
+        ->check(CLI::NonNegativeNumber);
+    command
+        ->add_option(
+            "--view", monitorOptions->viewPort,
+            "also show the arm live in a browser, on 127.0.0.1:PORT (none or 0: any free port); "
+            "the address is printed on standard error")
         ->expected(0, 1)
         ->default_str("0")
         ->check(CLI::Range(0, 65535));
-    command->add_option("--view-address", monitorOptions->viewAddress,
-                        "serve the view on this address instead (with --view); the page has no login, so only "
-                        "a trusted network should reach it");
+    command->add_option(
+        "--view-address", monitorOptions->viewAddress,
+        "serve the view on this address instead (with --view); the page has no login, so only "
+        "a trusted network should reach it");
     command->add_option("--record", monitorOptions->record,
                         "write every joint state with its time to FILE (CSV, flushed line by line; "
                         "draw it with jorvane plot)");
@@ -229,7 +242,9 @@ void addMonitorCommand(CLI::App& app, CommonOptions& options) {
         if (command->count("--view-address") > 0 && monitorOptions->viewPort < 0) {
             monitorOptions->viewPort = 0;  // an address asks for the view
         }
-        options.exitCode = runGuarded(options, [&options, monitorOptions] { return monitor(options, *monitorOptions); });
+        options.exitCode = runGuarded(options, [&options, monitorOptions] {
+            return monitor(options, *monitorOptions);
+        });
     });
 }
 

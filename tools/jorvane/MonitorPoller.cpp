@@ -18,7 +18,8 @@ constexpr int kBitsPerCharacter = 10;
 constexpr auto kVelocityWindow = std::chrono::milliseconds(200);
 
 int exchangeBytes(const CCplSerialCRC& protocol, std::uint8_t code) {
-    return protocol.sendLength(code) + kFrameOverhead + protocol.answerLength(code) + kAnswerOverhead;
+    return protocol.sendLength(code) + kFrameOverhead + protocol.answerLength(code) +
+           kAnswerOverhead;
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ void MonitorPoller::refresh() {
         }
     }
     const Clock::time_point now = Clock::now();
-    const bool newReference = referencePositions_.empty() || now - referenceTime_ >= kVelocityWindow;
+    const bool newReference =
+        referencePositions_.empty() || now - referenceTime_ >= kVelocityWindow;
     const double span = std::chrono::duration<double>(now - referenceTime_).count();
     for (std::size_t i = 0; i < motors_.size(); ++i) {
         const CMotBase& motor = base.motor(static_cast<int>(i));

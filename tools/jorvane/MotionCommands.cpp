@@ -35,12 +35,14 @@ struct JogOptions {
 
 int jog(const CommonOptions& options, const JogOptions& jog) {
     if (jog.degrees.has_value() == jog.by.has_value()) {
-        throw UsageError("jog: give the angle to go to (DEGREES) or the angle to turn by (--by DEGREES)");
+        throw UsageError(
+            "jog: give the angle to go to (DEGREES) or the angle to turn by (--by DEGREES)");
     }
     Connection line(options);
     CArmControl& arm = line.openArm().arm();
     if (jog.motor < 0 || jog.motor >= arm.motorCount()) {
-        throw UsageError("jog: motor " + std::to_string(jog.motor) + " does not exist (the arm has motors 0 to " +
+        throw UsageError("jog: motor " + std::to_string(jog.motor) +
+                         " does not exist (the arm has motors 0 to " +
                          std::to_string(arm.motorCount() - 1) + ")");
     }
     const CMotBase& motor = arm.robotBase().motor(jog.motor);
@@ -50,15 +52,17 @@ int jog(const CommonOptions& options, const JogOptions& jog) {
     }
     // By the encoder range: a joint configured with a negative angleRange
     // has no angle "in range", yet its encoders move.
-    const std::int32_t encoder = ZVK::angleToEncoder(target * kRadiansPerDegree, motor.jointParameters());
+    const std::int32_t encoder =
+        ZVK::angleToEncoder(target * kRadiansPerDegree, motor.jointParameters());
     if (!motor.encoderInRange(encoder)) {
         const double a = degreesOf(motor, motor.encoderMin());
         const double b = degreesOf(motor, motor.encoderMax());
-        throw UsageError("jog: " + degreesText(target) + " degrees lies outside motor " + std::to_string(jog.motor) +
-                         "'s range " + degreesText(std::min(a, b)) + " to " + degreesText(std::max(a, b)) +
-                         " degrees");
+        throw UsageError("jog: " + degreesText(target) + " degrees lies outside motor " +
+                         std::to_string(jog.motor) + "'s range " + degreesText(std::min(a, b)) +
+                         " to " + degreesText(std::max(a, b)) + " degrees");
     }
-    std::printf("motor %d: to %s degrees (position %d)\n", jog.motor, degreesText(target).c_str(), encoder);
+    std::printf("motor %d: to %s degrees (position %d)\n", jog.motor, degreesText(target).c_str(),
+                encoder);
     std::fflush(stdout);
     int status = kExitDone;
     try {
@@ -69,8 +73,8 @@ int jog(const CommonOptions& options, const JogOptions& jog) {
     } catch (const MotorTimeoutException&) {
         const std::int32_t at = arm.readMotorEncoder(jog.motor, false);
         throw ArmFailure("motor " + std::to_string(jog.motor) + " did not get there within " +
-                         std::to_string(jog.timeout) + " ms: it stands at position " + std::to_string(at) +
-                         " (is the arm calibrated? is something in the way?)");
+                         std::to_string(jog.timeout) + " ms: it stands at position " +
+                         std::to_string(at) + " (is the arm calibrated? is something in the way?)");
     }
     if (status != kExitDone) {
         return status;
@@ -93,8 +97,9 @@ nlohmann::ordered_json poseJson(const std::array<double, 6>& pose) {
 }
 
 void printPose(const std::array<double, 6>& pose) {
-    std::printf("x %.2f  y %.2f  z %.2f  phi %.2f  theta %.2f  psi %.2f  (angles in degrees)\n", pose[0], pose[1],
-                pose[2], pose[3] * kDegreesPerRadian, pose[4] * kDegreesPerRadian, pose[5] * kDegreesPerRadian);
+    std::printf("x %.2f  y %.2f  z %.2f  phi %.2f  theta %.2f  psi %.2f  (angles in degrees)\n",
+                pose[0], pose[1], pose[2], pose[3] * kDegreesPerRadian, pose[4] * kDegreesPerRadian,
+                pose[5] * kDegreesPerRadian);
 }
 
 int pose(const CommonOptions& options) {
@@ -139,7 +144,8 @@ int gripper(const CommonOptions& options, const std::string& action, std::int32_
     Connection line(options);
     CArmControl& arm = line.openArm().arm();
     if (!arm.gripperIsPresent()) {
-        throw UsageError("gripper: " + options.config + " has no gripper ([GRIPPER] isPresent is not \"YES\")");
+        throw UsageError("gripper: " + options.config +
+                         " has no gripper ([GRIPPER] isPresent is not \"YES\")");
     }
     const int status = runMotion(arm, [&] {
         if (action == "open") {
@@ -160,39 +166,49 @@ int gripper(const CommonOptions& options, const std::string& action, std::int32_
 
 void addJogCommand(CLI::App& app, CommonOptions& options) {
     auto jogOptions = std::make_shared<JogOptions>();
-    CLI::App* command = app.add_subcommand(
-        "jog", "Turn one joint to DEGREES (or --by DEGREES from where it stands) and wait until it stands.");
+    CLI::App* command = app.add_subcommand("jog",
+                                           "Turn one joint to DEGREES (or --by DEGREES from where "
+                                           "it stands) and wait until it stands.");
     command->add_option("MOTOR", jogOptions->motor, "motor index, from 0")->required();
     command->add_option("DEGREES", jogOptions->degrees, "the joint angle to go to");
     command->add_option("--by", jogOptions->by, "turn by this many degrees instead");
-    command->add_option("--tolerance", jogOptions->tolerance, "arrival within this many counts")->capture_default_str();
-    command->add_option("--timeout", jogOptions->timeout, "milliseconds to wait for arrival and for rest")
+    command->add_option("--tolerance", jogOptions->tolerance, "arrival within this many counts")
+        ->capture_default_str();
+    command
+        ->add_option("--timeout", jogOptions->timeout,
+                     "milliseconds to wait for arrival and for rest")
         ->capture_default_str();
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     command->callback([&options, jogOptions] {
-        options.exitCode = runGuarded(options, [&options, jogOptions] { return jog(options, *jogOptions); });
+        options.exitCode =
+            runGuarded(options, [&options, jogOptions] { return jog(options, *jogOptions); });
     });
 }
 
 void addMoveCommand(CLI::App& app, CommonOptions& options) {
     auto target = std::make_shared<std::vector<double>>();
-    CLI::App* command = app.add_subcommand(
-        "move", "Move the tool point to X Y Z (keeping its orientation) or X Y Z PHI THETA PSI (degrees) and wait.");
+    CLI::App* command = app.add_subcommand("move",
+                                           "Move the tool point to X Y Z (keeping its orientation) "
+                                           "or X Y Z PHI THETA PSI (degrees) and wait.");
     command->add_option("POSE", *target, "X Y Z [PHI THETA PSI]")->required()->expected(3, 6);
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     command->callback([&options, target] {
-        options.exitCode = runGuarded(options, [&options, target] { return move(options, *target); });
+        options.exitCode =
+            runGuarded(options, [&options, target] { return move(options, *target); });
     });
 }
 
 void addPoseCommand(CLI::App& app, CommonOptions& options) {
-    CLI::App* command = app.add_subcommand("pose", "Where the tool point is: x y z and phi theta psi (degrees).");
+    CLI::App* command =
+        app.add_subcommand("pose", "Where the tool point is: x y z and phi theta psi (degrees).");
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     addJsonFlag(*command, options);
-    command->callback([&options] { options.exitCode = runGuarded(options, [&options] { return pose(options); }); });
+    command->callback([&options] {
+        options.exitCode = runGuarded(options, [&options] { return pose(options); });
+    });
 }
 
 void addGripperCommand(CLI::App& app, CommonOptions& options) {
@@ -201,7 +217,8 @@ void addGripperCommand(CLI::App& app, CommonOptions& options) {
         std::int32_t tolerance = 100;
     };
     auto gripperOptions = std::make_shared<GripperOptions>();
-    CLI::App* command = app.add_subcommand("gripper", "Open or close the gripper and wait until it is there.");
+    CLI::App* command =
+        app.add_subcommand("gripper", "Open or close the gripper and wait until it is there.");
     command->add_option("ACTION", gripperOptions->action, "open or close")
         ->required()
         ->check(CLI::IsMember({"open", "close"}));

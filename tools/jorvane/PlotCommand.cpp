@@ -26,7 +26,8 @@ struct PlotOptions {
 int plot(const CommonOptions& options, const PlotOptions& plotOptions) {
     jorvane::view::PlotOptions drawing;
     char rest = 0;
-    if (std::sscanf(plotOptions.size.c_str(), "%dx%d%c", &drawing.width, &drawing.height, &rest) != 2) {
+    if (std::sscanf(plotOptions.size.c_str(), "%dx%d%c", &drawing.width, &drawing.height, &rest) !=
+        2) {
         throw UsageError("--size WIDTHxHEIGHT, e.g. 1200x900, not '" + plotOptions.size + "'");
     }
     const jorvane::view::ArmGeometry geometry = jorvane::view::readArmGeometry(options.config);
@@ -46,15 +47,20 @@ int plot(const CommonOptions& options, const PlotOptions& plotOptions) {
 void addPlotCommand(CLI::App& app, CommonOptions& options) {
     auto plotOptions = std::make_shared<PlotOptions>();
     CLI::App* command = app.add_subcommand(
-        "plot", "Draw a recording (monitor --record, orvane-sim --record) with gnuplot: every joint's angle over "
-                "time, one panel a motor, and the tool point's path from above and from the side, by the "
-                "configured model's forward kinematics.");
+        "plot",
+        "Draw a recording (monitor --record, orvane-sim --record) with gnuplot: every joint's "
+        "angle over "
+        "time, one panel a motor, and the tool point's path from above and from the side, by the "
+        "configured model's forward kinematics.");
     command->add_option("FILE", plotOptions->recording, "the recording (CSV)")->required();
-    command->add_option("-o,--output", plotOptions->output, "the picture: a .png or .svg file")->required();
-    command->add_option("--size", plotOptions->size, "WIDTHxHEIGHT in pixels")->capture_default_str();
+    command->add_option("-o,--output", plotOptions->output, "the picture: a .png or .svg file")
+        ->required();
+    command->add_option("--size", plotOptions->size, "WIDTHxHEIGHT in pixels")
+        ->capture_default_str();
     addConfigOption(*command, options);
     command->callback([&options, plotOptions] {
-        options.exitCode = runGuarded(options, [&options, plotOptions] { return plot(options, *plotOptions); });
+        options.exitCode =
+            runGuarded(options, [&options, plotOptions] { return plot(options, *plotOptions); });
     });
 }
 

@@ -53,7 +53,8 @@ CArmControl& armWithoutConfig(std::unique_ptr<CArmControl>& arm, CCplBase& proto
     sensor.sens_count = kSampleSensorValues;
     sensors.descriptions.push_back(sensor);
     arm = std::make_unique<CArmControl>();
-    arm->createFromDescriptions(GeneralDescription{}, motors, sensors, EffectorDescription{}, protocol);
+    arm->createFromDescriptions(GeneralDescription{}, motors, sensors, EffectorDescription{},
+                                protocol);
     return *arm;
 }
 
@@ -82,7 +83,8 @@ int probe(const CommonOptions& options) {
                           {"revision", revision},
                           {"statusDumpLength", c.protocol().answerLength('X')}};
     result["motorKind"] = nmp ? "nmp" : "classic";
-    result["config"] = options.configGiven ? nlohmann::json(options.config) : nlohmann::json(nullptr);
+    result["config"] =
+        options.configGiven ? nlohmann::json(options.config) : nlohmann::json(nullptr);
     bool allAnswered = true;
     result["motors"] = nlohmann::json::array();
     for (int i = 0; i < base.motorCount(); ++i) {
@@ -93,8 +95,9 @@ int probe(const CommonOptions& options) {
             m["status"] = motor.pvp().status;
             m["statusText"] = statusText(motor.pvp().status);
             m["position"] = motor.pvp().position;
-            m["degrees"] = options.configGiven ? nlohmann::json(degreesOf(motor, motor.pvp().position))
-                                               : nlohmann::json(nullptr);
+            m["degrees"] = options.configGiven
+                               ? nlohmann::json(degreesOf(motor, motor.pvp().position))
+                               : nlohmann::json(nullptr);
         } else {
             allAnswered = false;
         }
@@ -116,32 +119,38 @@ int probe(const CommonOptions& options) {
     if (options.json) {
         std::printf("%s\n", result.dump(2).c_str());
     } else {
-        std::printf("line        %s at %d bit/s\n", devicePathOf(options).c_str(), jorvane::kArmLine.baudRate);
+        std::printf("line        %s at %d bit/s\n", devicePathOf(options).c_str(),
+                    jorvane::kArmLine.baudRate);
         if (c.firmwareAnswered()) {
-            std::printf("firmware    version %d revision %d ('X' answers %d bytes)\n", version, revision,
-                        c.protocol().answerLength('X'));
+            std::printf("firmware    version %d revision %d ('X' answers %d bytes)\n", version,
+                        revision, c.protocol().answerLength('X'));
         } else {
-            std::printf("firmware    the master's answer was not a firmware answer ('X' answers %d bytes)\n",
-                        c.protocol().answerLength('X'));
+            std::printf(
+                "firmware    the master's answer was not a firmware answer ('X' answers %d "
+                "bytes)\n",
+                c.protocol().answerLength('X'));
         }
         std::printf("motor kind  %s\n", nmp ? "nmp (answers the motor-kind probe)"
                                             : "classic (silent to the motor-kind probe)");
-        std::printf("motors      %s\n", options.configGiven ? ("as " + options.config + " lists them").c_str()
-                                                            : "slave IDs 1 to 6 (no --config given)");
+        std::printf("motors      %s\n", options.configGiven
+                                            ? ("as " + options.config + " lists them").c_str()
+                                            : "slave IDs 1 to 6 (no --config given)");
         std::printf("  motor  slave  answer     status          position  degrees\n");
         for (const auto& m : result["motors"]) {
             std::string status = "-";
             std::string position = "-";
             std::string degrees = "-";
             if (m["answer"] == "answered") {
-                status = std::to_string(m["status"].get<int>()) + " " + m["statusText"].get<std::string>();
+                status = std::to_string(m["status"].get<int>()) + " " +
+                         m["statusText"].get<std::string>();
                 position = std::to_string(m["position"].get<int>());
                 if (!m["degrees"].is_null()) {
                     degrees = degreesText(m["degrees"].get<double>());
                 }
             }
-            std::printf("  %-5d  %-5d  %-9s  %-14s  %8s  %7s\n", m["index"].get<int>(), m["slaveId"].get<int>(),
-                        m["answer"].get<std::string>().c_str(), status.c_str(), position.c_str(), degrees.c_str());
+            std::printf("  %-5d  %-5d  %-9s  %-14s  %8s  %7s\n", m["index"].get<int>(),
+                        m["slaveId"].get<int>(), m["answer"].get<std::string>().c_str(),
+                        status.c_str(), position.c_str(), degrees.c_str());
         }
         std::printf("sensor controllers\n");
         std::printf("  index  id     answer     readings\n");
@@ -164,13 +173,16 @@ int probe(const CommonOptions& options) {
 
 void addProbeCommand(CLI::App& app, CommonOptions& options) {
     CLI::App* command = app.add_subcommand(
-        "probe", "Is the arm there? Master firmware, motor kind, and every motor and sensor controller: "
-                 "whether it answers, its status and position. Without --config, slave IDs 1 to 6 and "
-                 "sensor controller 15.");
+        "probe",
+        "Is the arm there? Master firmware, motor kind, and every motor and sensor controller: "
+        "whether it answers, its status and position. Without --config, slave IDs 1 to 6 and "
+        "sensor controller 15.");
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     addJsonFlag(*command, options);
-    command->callback([&options] { options.exitCode = runGuarded(options, [&options] { return probe(options); }); });
+    command->callback([&options] {
+        options.exitCode = runGuarded(options, [&options] { return probe(options); });
+    });
 }
 
 }  // namespace jorvane_tool

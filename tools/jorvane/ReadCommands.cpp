@@ -23,7 +23,8 @@ int sensors(const CommonOptions& options) {
     for (int i = 0; i < base.sensorControllerCount(); ++i) {
         CSctBase& c = base.sensorController(i);
         c.recvDAT();
-        result.push_back(nlohmann::ordered_json{{"index", i}, {"id", c.ctrlID()}, {"readings", c.data()}});
+        result.push_back(
+            nlohmann::ordered_json{{"index", i}, {"id", c.ctrlID()}, {"readings", c.data()}});
     }
     if (options.json) {
         std::printf("%s\n", result.dump(2).c_str());
@@ -51,8 +52,10 @@ int positions(const CommonOptions& options) {
     for (int i = 0; i < arm.motorCount(); ++i) {
         const CMotBase& motor = arm.robotBase().motor(i);
         const std::int32_t position = encoders[static_cast<std::size_t>(i)];
-        result["motors"].push_back(nlohmann::ordered_json{
-            {"index", i}, {"slaveId", motor.slvID()}, {"position", position}, {"degrees", degreesOf(motor, position)}});
+        result["motors"].push_back(nlohmann::ordered_json{{"index", i},
+                                                          {"slaveId", motor.slvID()},
+                                                          {"position", position},
+                                                          {"degrees", degreesOf(motor, position)}});
     }
     if (arm.gripperIsPresent() && arm.motorCount() > 0) {
         result["gripper"] = {{"position", encoders.back()},
@@ -67,12 +70,13 @@ int positions(const CommonOptions& options) {
     }
     std::printf("motor  slave  position  degrees\n");
     for (const auto& m : result["motors"]) {
-        std::printf("%-5d  %-5d  %8d  %7s\n", m["index"].get<int>(), m["slaveId"].get<int>(), m["position"].get<int>(),
-                    degreesText(m["degrees"].get<double>()).c_str());
+        std::printf("%-5d  %-5d  %8d  %7s\n", m["index"].get<int>(), m["slaveId"].get<int>(),
+                    m["position"].get<int>(), degreesText(m["degrees"].get<double>()).c_str());
     }
     if (!result["gripper"].is_null()) {
-        std::printf("gripper: position %d (open %d, closed %d)\n", result["gripper"]["position"].get<int>(),
-                    arm.gripperOpenEncoders(), arm.gripperCloseEncoders());
+        std::printf("gripper: position %d (open %d, closed %d)\n",
+                    result["gripper"]["position"].get<int>(), arm.gripperOpenEncoders(),
+                    arm.gripperCloseEncoders());
     }
     return kExitDone;
 }
@@ -84,17 +88,21 @@ void addSensorsCommand(CLI::App& app, CommonOptions& options) {
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     addJsonFlag(*command, options);
-    command->callback([&options] { options.exitCode = runGuarded(options, [&options] { return sensors(options); }); });
+    command->callback([&options] {
+        options.exitCode = runGuarded(options, [&options] { return sensors(options); });
+    });
 }
 
 void addPositionsCommand(CLI::App& app, CommonOptions& options) {
     CLI::App* command =
-        app.add_subcommand("positions", "Read every motor's position (counts and degrees) and the gripper's.");
+        app.add_subcommand("positions",
+                           "Read every motor's position (counts and degrees) and the gripper's.");
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     addJsonFlag(*command, options);
-    command->callback(
-        [&options] { options.exitCode = runGuarded(options, [&options] { return positions(options); }); });
+    command->callback([&options] {
+        options.exitCode = runGuarded(options, [&options] { return positions(options); });
+    });
 }
 
 }  // namespace jorvane_tool

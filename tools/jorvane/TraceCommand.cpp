@@ -14,9 +14,10 @@ namespace jorvane_tool {
 
 void addTraceCommand(CLI::App& app, CommonOptions& options) {
     auto file = std::make_shared<std::string>();
-    CLI::App* command = app.add_subcommand(
-        "trace", "Decode a captured byte stream frame by frame: a file written with --capture, or the raw bytes of "
-                 "both directions as a line sniffer records them.");
+    CLI::App* command = app.add_subcommand("trace",
+                                           "Decode a captured byte stream frame by frame: a file "
+                                           "written with --capture, or the raw bytes of "
+                                           "both directions as a line sniffer records them.");
     command->add_option("FILE", *file, "the capture")->required();
     command->callback([&options, file] {
         options.exitCode = runGuarded(options, [file] {

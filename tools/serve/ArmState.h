@@ -13,15 +13,15 @@ namespace jorvane::serve {
 struct ArmSnapshot {
     std::chrono::system_clock::time_point stamp;     // when the positions came in
     std::chrono::steady_clock::time_point received;  // the same moment, for rates
-    std::vector<double> positions;   // radians, motor order
-    std::vector<double> velocities;  // radians per second, from the last two polls
-    bool poseValid = false;          // false without a kinematics model
-    std::array<double, 6> pose{};    // x, y, z (configuration units), phi, theta, psi
+    std::vector<double> positions;                   // radians, motor order
+    std::vector<double> velocities;                  // radians per second, from the last two polls
+    bool poseValid = false;                          // false without a kinematics model
+    std::array<double, 6> pose{};  // x, y, z (configuration units), phi, theta, psi
     bool calibrated = false;
     bool moving = false;
     bool lineHealthy = false;
-    std::string lastError;           // empty until something failed
-    std::uint64_t polls = 0;         // counts fresh snapshots since the start
+    std::string lastError;    // empty until something failed
+    std::uint64_t polls = 0;  // counts fresh snapshots since the start
 };
 
 // Commands reach the line thread with the id their sender gave them (the
@@ -34,7 +34,7 @@ struct JointTarget {
 
 struct PoseTarget {
     std::string id;
-    std::array<double, 6> pose{};    // x, y, z (configuration units), phi, theta, psi
+    std::array<double, 6> pose{};  // x, y, z (configuration units), phi, theta, psi
 };
 
 struct GripperCommand {
@@ -53,7 +53,7 @@ struct Answer {
     std::string command;  // "joint_target", "pose_target", "gripper", "calibrate", "stop"
     std::string id;
     std::string result;
-    std::string reason;   // why, for refused, failed and stopped
+    std::string reason;  // why, for refused, failed and stopped
 };
 
 inline constexpr const char* kResultAccepted = "accepted";

@@ -424,8 +424,8 @@ void ArmWorker::watchMoves() {
             arrived = arrived && std::abs(pvp.position - move.targets[k]) < kArrivalTolerance;
         }
         move.restingPolls = moving ? 0 : move.restingPolls + 1;
-        const bool settled = now - move.started >= kSettleTime &&
-                             move.restingPolls >= kRestingPollsToGiveUp;
+        const bool settled =
+            now - move.started >= kSettleTime && move.restingPolls >= kRestingPollsToGiveUp;
         if (crashed) {
             finish(move, kResultFailed, MotorCrashException().what());
         } else if (arrived) {
@@ -448,7 +448,8 @@ void ArmWorker::publishSnapshot(bool fresh) {
     const int count = base.motorCount();
     const Clock::time_point now = Clock::now();
     if (fresh) {
-        const double dt = havePolled_ ? std::chrono::duration<double>(now - lastPollAt_).count() : 0;
+        const double dt =
+            havePolled_ ? std::chrono::duration<double>(now - lastPollAt_).count() : 0;
         lastEncoders_.resize(static_cast<std::size_t>(count), 0);
         bool moving = false;
         for (int i = 0; i < count; ++i) {

@@ -84,18 +84,19 @@ RosNode::RosNode(int domain, const std::string& nameSpace, bool acceptCommands)
 
 dds_entity_t RosNode::writer(const dds_topic_descriptor_t& type, const char* topic) {
     const std::string name = ddsTopicName(nameSpace_, topic);
-    const dds_entity_t t = checked(
-        dds_create_topic(participant_.get(), &type, name.c_str(), nullptr, nullptr), name);
+    const dds_entity_t t =
+        checked(dds_create_topic(participant_.get(), &type, name.c_str(), nullptr, nullptr), name);
     return checked(dds_create_writer(participant_.get(), t, rosDefaultQos(true).get(), nullptr),
                    name);
 }
 
 dds_entity_t RosNode::reader(const dds_topic_descriptor_t& type, const char* topic) {
     const std::string name = ddsTopicName(nameSpace_, topic);
-    const dds_entity_t t = checked(
-        dds_create_topic(participant_.get(), &type, name.c_str(), nullptr, nullptr), name);
-    const dds_entity_t r = checked(
-        dds_create_reader(participant_.get(), t, rosDefaultQos(false).get(), nullptr), name);
+    const dds_entity_t t =
+        checked(dds_create_topic(participant_.get(), &type, name.c_str(), nullptr, nullptr), name);
+    const dds_entity_t r =
+        checked(dds_create_reader(participant_.get(), t, rosDefaultQos(false).get(), nullptr),
+                name);
     const dds_entity_t condition =
         checked(dds_create_readcondition(r, DDS_ANY_STATE), name + " read condition");
     checked(dds_waitset_attach(waitset_, condition, r), name + " waitset attach");
@@ -141,9 +142,9 @@ void RosNode::publishStatus(const std::string& text) {
 
 std::vector<IncomingCommand> RosNode::waitForCommands(std::chrono::milliseconds limit) {
     std::vector<IncomingCommand> commands;
-    const dds_return_t ready = dds_waitset_wait(
-        waitset_, nullptr, 0,
-        DDS_MSECS(static_cast<dds_duration_t>(limit.count())));
+    const dds_return_t ready =
+        dds_waitset_wait(waitset_, nullptr, 0,
+                         DDS_MSECS(static_cast<dds_duration_t>(limit.count())));
     if (ready < 0) {
         throw DdsException("waiting for commands", ready);
     }
@@ -172,8 +173,8 @@ void RosNode::takeFrom(dds_entity_t reader, std::vector<IncomingCommand>& into) 
             continue;
         }
         if (reader == jointTarget_) {
-            into.emplace_back(jointTargetFrom(
-                *static_cast<const sensor_msgs_msg_dds__JointState_*>(samples[i])));
+            into.emplace_back(
+                jointTargetFrom(*static_cast<const sensor_msgs_msg_dds__JointState_*>(samples[i])));
         } else if (reader == poseTarget_) {
             into.emplace_back(
                 poseFrom(*static_cast<const geometry_msgs_msg_dds__PoseStamped_*>(samples[i])));

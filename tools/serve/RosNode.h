@@ -40,7 +40,8 @@ public:
 
     void publishJointState(const ArmSnapshot& state, const std::vector<std::string>& names);
     // Positions in the configuration's units times metresPerUnit.
-    void publishToolPose(const ArmSnapshot& state, double metresPerUnit, const std::string& frameId);
+    void publishToolPose(const ArmSnapshot& state, double metresPerUnit,
+                         const std::string& frameId);
     void publishStatus(const std::string& text);
 
     // Commands that came within limit (possibly none); a read-only node only waits.

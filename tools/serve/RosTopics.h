@@ -64,9 +64,9 @@ inline QosPtr rosDefaultQos(bool writer) {
 class Participant {
 public:
     explicit Participant(int domain)
-        : entity_(checked(dds_create_participant(static_cast<dds_domainid_t>(domain), nullptr,
-                                                 nullptr),
-                          "cannot join DDS domain " + std::to_string(domain))) {}
+        : entity_(
+              checked(dds_create_participant(static_cast<dds_domainid_t>(domain), nullptr, nullptr),
+                      "cannot join DDS domain " + std::to_string(domain))) {}
     ~Participant() { dds_delete(entity_); }
     Participant(const Participant&) = delete;
     Participant& operator=(const Participant&) = delete;

@@ -26,7 +26,8 @@ ServeNode::ServeNode(CArmControl& arm, Settings settings)
     : settings_(std::move(settings)),
       node_(settings_.domain, settings_.name, settings_.acceptCommands),
       worker_(arm, publisher_, workerSettings(settings_.rate)),
-      publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands}) {}
+      publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands}) {
+}
 
 ServeNode::~ServeNode() { stop(); }
 

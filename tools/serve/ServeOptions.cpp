@@ -79,7 +79,8 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
     CLI::App app{"jorvane-serve: an Orvane arm as a DDS node with ROS 2's topic names and types",
                  "jorvane-serve"};
     int port = -1;
-    app.add_option("--port", port, "the library's port number 0..9 ($JORVANE_COM<n>, else /dev/ttyS<n>)")
+    app.add_option("--port", port,
+                   "the library's port number 0..9 ($JORVANE_COM<n>, else /dev/ttyS<n>)")
         ->check(CLI::Range(0, 9));
     app.add_option("--device", options.device, "the arm's serial device, instead of --port");
     app.add_option("--config", options.configFile, "the arm's configuration file")

@@ -8,22 +8,22 @@ namespace jorvane::serve {
 
 // What jorvane-serve was asked to do.
 struct ServeOptions {
-    std::optional<int> port;        // 0..9, the library's port numbers
-    std::string device;             // an explicit device path instead
+    std::optional<int> port;  // 0..9, the library's port numbers
+    std::string device;       // an explicit device path instead
     std::string configFile = "orvane5W.cfg";
     int domain = 0;
-    std::string name;               // ROS 2 namespace, without the leading '/'
-    double rate = 0.0;              // Hz; 0: every poll, as fast as the line allows
+    std::string name;   // ROS 2 namespace, without the leading '/'
+    double rate = 0.0;  // Hz; 0: every poll, as fast as the line allows
     bool acceptCommands = false;
-    bool calibrate = false;         // calibrate once before serving
-    double metresPerUnit = 0.001;   // the configuration's lengths are millimetres
+    bool calibrate = false;        // calibrate once before serving
+    double metresPerUnit = 0.001;  // the configuration's lengths are millimetres
     bool help = false;
 };
 
 // The exit codes of jorvane-serve.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;   // the arm or DDS failed
-constexpr int kExitUsage = 2;     // bad options
+constexpr int kExitFailure = 1;  // the arm or DDS failed
+constexpr int kExitUsage = 2;    // bad options
 
 // Parses the arguments after the program name.
 // @throw std::invalid_argument with the message to show, for a bad option

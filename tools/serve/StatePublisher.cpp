@@ -109,9 +109,11 @@ void StatePublisher::publish(const ArmSnapshot& state, const std::vector<Answer>
         }
     }
     for (const Answer& answer : answers) {
-        node_.publishStatus(statusText(node_.nameSpace(), state, settings_.acceptsCommands, &answer));
+        node_.publishStatus(
+            statusText(node_.nameSpace(), state, settings_.acceptsCommands, &answer));
     }
-    const std::string status = statusText(node_.nameSpace(), state, settings_.acceptsCommands, nullptr);
+    const std::string status =
+        statusText(node_.nameSpace(), state, settings_.acceptsCommands, nullptr);
     const Clock::time_point now = Clock::now();
     if (!answers.empty() || status != lastStatus_ || now - lastStatusAt_ >= kStatusEvery) {
         if (answers.empty()) {

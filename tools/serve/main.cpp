@@ -29,14 +29,13 @@ void announce(const ServeOptions& options, const jorvane::LineAddress& line) {
     namespace s = jorvane::serve;
     std::cerr << "jorvane-serve: arm on " << line.describe() << " as '" << options.name
               << "' in DDS domain " << options.domain << "\n"
-              << "  publishing " << topicList(options.name, {s::kJointStatesTopic,
-                                                             s::kToolPoseTopic, s::kStatusTopic})
+              << "  publishing "
+              << topicList(options.name, {s::kJointStatesTopic, s::kToolPoseTopic, s::kStatusTopic})
               << "\n";
     if (options.acceptCommands) {
-        std::cerr << "  accepting " << topicList(options.name, {s::kJointTargetTopic,
-                                                                s::kPoseTargetTopic,
-                                                                s::kGripperTopic, s::kStopTopic,
-                                                                s::kCalibrateTopic})
+        std::cerr << "  accepting "
+                  << topicList(options.name, {s::kJointTargetTopic, s::kPoseTargetTopic,
+                                              s::kGripperTopic, s::kStopTopic, s::kCalibrateTopic})
                   << "\n  DDS has no login: anyone who reaches this domain can move the arm\n";
     } else {
         std::cerr << "  read-only: commands are not accepted (start with --accept-commands)\n";
@@ -70,8 +69,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        const jorvane::LineAddress line = options.port ? jorvane::LineAddress::port(*options.port)
-                                                       : jorvane::LineAddress::device(options.device);
+        const jorvane::LineAddress line = options.port
+                                              ? jorvane::LineAddress::port(*options.port)
+                                              : jorvane::LineAddress::device(options.device);
         std::unique_ptr<jorvane::ArmConnection> connection =
             jorvane::ArmConnection::open(line, options.configFile);
         s::ServeNode::Settings settings;

@@ -16,7 +16,7 @@ namespace jorvane::view {
 // model, its lengths and how each motor's counts turn into an angle.
 struct ArmGeometry {
     std::string modelName;
-    std::array<double, 4> segments{};  // "segment1" .. "segment4", the configuration's unit
+    std::array<double, 4> segments{};          // "segment1" .. "segment4", the configuration's unit
     std::vector<ZVK::JointParameters> joints;  // one a motor, angles in radians
     bool gripperPresent = false;               // the gripper is the last motor
     std::int32_t gripperOpenEncoders = 0;

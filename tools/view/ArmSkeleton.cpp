@@ -58,8 +58,7 @@ void fiveMotorArm(Chain& chain, const ArmGeometry& g, const std::vector<double>&
     chain.add(along, g.segments[1]);
     chain.add(along, g.segments[2]);
     chain.skeleton.toolDirection = along;
-    chain.skeleton.jawDirection =
-        turned(acrossPlane(azimuth), along, m.size() > 3 ? m[3] : 0.0);
+    chain.skeleton.jawDirection = turned(acrossPlane(azimuth), along, m.size() > 3 ? m[3] : 0.0);
 }
 
 // Shoulder, elbow and wrist bend in the arm's plane; the angles are the
@@ -148,10 +147,10 @@ ToolPointModel::ToolPointModel(const ArmGeometry& geometry)
         throw std::invalid_argument("no kinematics model named '" + geometry.modelName + "'");
     }
     const auto used = static_cast<std::size_t>(std::max(0, motors_ - 2));
-    model_->configure(
-        std::vector<double>(geometry.segments.begin(),
-                            geometry.segments.begin() + std::min<std::size_t>(used, 4)),
-        geometry.joints);
+    model_->configure(std::vector<double>(geometry.segments.begin(),
+                                          geometry.segments.begin() +
+                                              std::min<std::size_t>(used, 4)),
+                      geometry.joints);
 }
 
 ToolPointModel::~ToolPointModel() = default;
@@ -162,8 +161,8 @@ std::array<double, 3> ToolPointModel::toolPoint(const std::vector<std::int32_t>&
                                     " positions for " + std::to_string(motors_) + " motors");
     }
     std::vector<double> pose;
-    model_->forwardKinematics(pose, std::vector<std::int32_t>(counts.begin(),
-                                                              counts.begin() + motors_));
+    model_->forwardKinematics(pose,
+                              std::vector<std::int32_t>(counts.begin(), counts.begin() + motors_));
     return {pose[0], pose[1], pose[2]};
 }
 

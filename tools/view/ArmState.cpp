@@ -85,8 +85,8 @@ const char* motionName(JointMotion motion) {
 }
 
 JointMotion motionNamed(const std::string& name) {
-    for (JointMotion m : {JointMotion::kOff, JointMotion::kMoving, JointMotion::kArrived,
-                          JointMotion::kCrashed}) {
+    for (JointMotion m :
+         {JointMotion::kOff, JointMotion::kMoving, JointMotion::kArrived, JointMotion::kCrashed}) {
         if (name == motionName(m)) {
             return m;
         }
@@ -103,8 +103,9 @@ ArmState makeArmState(const ArmGeometry& geometry, double time,
     for (std::size_t i = 0; i < counts.size(); ++i) {
         JointState joint;
         joint.counts = counts[i];
-        joint.degrees = i < geometry.joints.size() ? geometry.degrees(static_cast<int>(i), counts[i])
-                                                   : std::nan("");
+        joint.degrees = i < geometry.joints.size()
+                            ? geometry.degrees(static_cast<int>(i), counts[i])
+                            : std::nan("");
         joint.motion = i < motions.size() ? motions[i] : JointMotion::kOff;
         state.joints.push_back(joint);
     }

@@ -30,7 +30,7 @@ struct JointState {
 struct ArmState {
     double time = 0.0;  // seconds since the source started
     std::vector<JointState> joints;
-    std::optional<double> gripperOpening;  // 0 closed .. 1 open
+    std::optional<double> gripperOpening;   // 0 closed .. 1 open
     std::vector<std::vector<int>> sensors;  // per sensor controller
     ArmSkeleton skeleton;
 };

@@ -86,7 +86,8 @@ std::vector<std::string> recordingColumns(const ArmGeometry& geometry) {
 }
 
 JointRecorder::JointRecorder(const std::string& path, const ArmGeometry& geometry)
-    : path_(path), motors_(static_cast<std::size_t>(geometry.motorCount())),
+    : path_(path),
+      motors_(static_cast<std::size_t>(geometry.motorCount())),
       sensorCounts_(geometry.sensorCounts) {
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
@@ -214,14 +215,14 @@ Recording readRecording(const std::string& path) {
         const std::vector<std::string> f = splitFields(line);
         const std::string where = path + ":" + std::to_string(number);
         if (f.size() != header.size()) {
-            throw std::runtime_error(where + ": " + std::to_string(f.size()) + " fields, the header has " +
-                                     std::to_string(header.size()));
+            throw std::runtime_error(where + ": " + std::to_string(f.size()) +
+                                     " fields, the header has " + std::to_string(header.size()));
         }
         RecordedRow row;
         row.time = parseReal(f[timeColumn], where);
         for (std::size_t m = 0; m < motors; ++m) {
-            row.counts.push_back(
-                static_cast<std::int32_t>(parseInteger(f[column(motorColumn(m, "counts"))], where)));
+            row.counts.push_back(static_cast<std::int32_t>(
+                parseInteger(f[column(motorColumn(m, "counts"))], where)));
             row.degrees.push_back(parseReal(f[column(motorColumn(m, "deg"))], where));
             const auto state = at.find(motorColumn(m, "state"));
             try {

@@ -96,8 +96,8 @@ bool writeToolData(const Recording& recording, const ArmGeometry& geometry, cons
     return true;
 }
 
-std::string script(const Recording& recording, const ArmGeometry& geometry, bool svg,
-                   bool haveTool, const PlotOptions& options, const fs::path& folder) {
+std::string script(const Recording& recording, const ArmGeometry& geometry, bool svg, bool haveTool,
+                   const PlotOptions& options, const fs::path& folder) {
     const std::string joints = quoted((folder / "joints.dat").string());
     const std::string tool = quoted((folder / "tool.dat").string());
     std::ostringstream gp;
@@ -115,9 +115,8 @@ std::string script(const Recording& recording, const ArmGeometry& geometry, bool
         gp << "set origin 0," << (1.0 - kTitleSpace) - (m + 1) * band << "\n"
            << "set size " << kJointColumnWidth << "," << band << "\n"
            << "set ylabel 'motor " << m << " (deg)'\n"
-           << (m + 1 == motors ? "set xlabel 'time (s)'\n" : "unset xlabel\n")
-           << "plot " << joints << " using 1:" << m + 2
-           << " with lines linewidth 1.5 linecolor rgb '#1f6fb4'\n";
+           << (m + 1 == motors ? "set xlabel 'time (s)'\n" : "unset xlabel\n") << "plot " << joints
+           << " using 1:" << m + 2 << " with lines linewidth 1.5 linecolor rgb '#1f6fb4'\n";
     }
     gp << "unset xlabel\nunset ylabel\n";
     const double half = (1.0 - kTitleSpace) / 2.0;
@@ -187,7 +186,8 @@ void plotRecording(const Recording& recording, const ArmGeometry& geometry,
                    const std::string& output, const PlotOptions& options) {
     const std::string ext = extensionOf(output);
     if (ext != ".png" && ext != ".svg") {
-        throw std::invalid_argument("plot: the output must end in .png or .svg, not '" + output + "'");
+        throw std::invalid_argument("plot: the output must end in .png or .svg, not '" + output +
+                                    "'");
     }
     if (options.width < 200 || options.height < 200 || options.width > 10000 ||
         options.height > 10000) {

@@ -50,7 +50,8 @@ bool hasPage(const std::filesystem::path& dir) {
 class ViewServer::Impl {
 public:
     Impl(ArmGeometry g, std::string source, ViewOptions o)
-        : geometry(std::move(g)), options(std::move(o)),
+        : geometry(std::move(g)),
+          options(std::move(o)),
           geometryMessage(geometryJson(geometry, source)) {}
 
     ArmGeometry geometry;
@@ -127,45 +128,46 @@ public:
             return;
         }
         res.set_header("Cache-Control", "no-cache");
-        const auto period = std::chrono::microseconds(1000000 / std::max(1, options.framesPerSecond));
-        res.set_chunked_content_provider(
-            "text/event-stream", [this, stream, period](std::size_t, httplib::DataSink& sink) {
-                Stream& s = *stream;
-                if (!s.greeted) {
-                    s.greeted = true;
-                    return send(s, sink,
-                                "retry: " + std::to_string(kRetryMs) + "\n\nevent: geometry\ndata: " +
-                                    geometryMessage + "\n\n");
-                }
-                s.next += period;
-                const auto now = Clock::now();
-                if (s.next < now) {
-                    s.next = now;  // fell behind (a slow page): skip, never catch up
-                }
-                if (!waitForTick(s.next)) {
-                    sink.done();
+        const auto period =
+            std::chrono::microseconds(1000000 / std::max(1, options.framesPerSecond));
+        res.set_chunked_content_provider("text/event-stream", [this, stream,
+                                                               period](std::size_t,
+                                                                       httplib::DataSink& sink) {
+            Stream& s = *stream;
+            if (!s.greeted) {
+                s.greeted = true;
+                return send(s, sink,
+                            "retry: " + std::to_string(kRetryMs) +
+                                "\n\nevent: geometry\ndata: " + geometryMessage + "\n\n");
+            }
+            s.next += period;
+            const auto now = Clock::now();
+            if (s.next < now) {
+                s.next = now;  // fell behind (a slow page): skip, never catch up
+            }
+            if (!waitForTick(s.next)) {
+                sink.done();
+                return true;
+            }
+            std::shared_ptr<const std::string> frame = latestFrame();
+            if (!frame) {
+                if (Clock::now() - s.lastSent < kKeepAlive) {
                     return true;
                 }
-                std::shared_ptr<const std::string> frame = latestFrame();
-                if (!frame) {
-                    if (Clock::now() - s.lastSent < kKeepAlive) {
-                        return true;
-                    }
-                    s.lastSent = Clock::now();
-                    return send(s, sink, ": waiting for the arm\n\n");
-                }
-                if (!send(s, sink, "data: " + *frame + "\n\n")) {
-                    return false;
-                }
                 s.lastSent = Clock::now();
-                return true;
-            });
+                return send(s, sink, ": waiting for the arm\n\n");
+            }
+            if (!send(s, sink, "data: " + *frame + "\n\n")) {
+                return false;
+            }
+            s.lastSent = Clock::now();
+            return true;
+        });
     }
 
     void route() {
-        server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-            serveEvents(res);
-        });
+        server.Get("/events",
+                   [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
         server.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "no-cache");
             std::shared_ptr<const std::string> frame = latestFrame();
@@ -199,9 +201,9 @@ void ViewServer::start() {
     }
     const auto timeout = d.options.writeTimeout;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    d.server.set_write_timeout(seconds.count(),
-                               std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds)
-                                   .count());
+    d.server.set_write_timeout(
+        seconds.count(),
+        std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds).count());
     d.server.set_keep_alive_timeout(2);
     // Every open page holds a worker; keep some for the files and new pages.
     const auto workers = static_cast<std::size_t>(d.options.maxStreams + 8);
@@ -219,10 +221,10 @@ void ViewServer::start() {
         throw std::runtime_error("cannot serve the view page from " + page);
     }
     d.route();
-    const int port = d.options.port == 0 ? d.server.bind_to_any_port(d.options.address)
-                                         : (d.server.bind_to_port(d.options.address, d.options.port)
-                                                ? d.options.port
-                                                : -1);
+    const int port =
+        d.options.port == 0
+            ? d.server.bind_to_any_port(d.options.address)
+            : (d.server.bind_to_port(d.options.address, d.options.port) ? d.options.port : -1);
     if (port < 0) {
         throw std::runtime_error("cannot serve the view on " + d.options.address + ":" +
                                  std::to_string(d.options.port) +

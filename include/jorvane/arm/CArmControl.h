@@ -105,9 +105,9 @@ public:
     /// The motor's position in counts, read from it first if refresh.
     std::int32_t readMotorEncoder(int motor, bool refresh);
     /// Writes motor 0, 1, ... positions until the range or the motors run out.
-    std::vector<std::int32_t>::iterator readAllEncodersInto(std::vector<std::int32_t>::iterator first,
-                                                            std::vector<std::int32_t>::iterator last,
-                                                            bool refresh);
+    std::vector<std::int32_t>::iterator readAllEncodersInto(
+        std::vector<std::int32_t>::iterator first, std::vector<std::int32_t>::iterator last,
+        bool refresh);
     /// Every motor's position in counts, in motor order, read first if refresh.
     std::vector<std::int32_t> readAllEncoders(bool refresh);
     /// The motor's speed limit as kept ("maxpspeed_nmp"); nothing is sent.
@@ -234,7 +234,8 @@ public:
                     std::int16_t p5, std::int16_t p6);
     /// Sends 'L' with a, b and up to 16 values to the motor.
     /// @throw std::invalid_argument for more than 16 values (nothing sent)
-    void sendMotorL(int motor, std::int16_t a, std::int16_t b, const std::vector<std::int16_t>& values);
+    void sendMotorL(int motor, std::int16_t a, std::int16_t b,
+                    const std::vector<std::int16_t>& values);
     /// Sends 'L' with a, b and sixteen values to the motor.
     void sendMotorL(int motor, std::int16_t a, std::int16_t b, std::int16_t v1, std::int16_t v2,
                     std::int16_t v3, std::int16_t v4, std::int16_t v5, std::int16_t v6,

@@ -92,8 +92,8 @@ public:
     /// Sets the linear crash limit (16 bits sent).
     void setCrashLimitLin(std::int32_t value);
     /// Sends command 'G' with six 16-bit values.
-    void sendG(std::int16_t p1, std::int16_t p2, std::int16_t p3, std::int16_t p4,
-               std::int16_t p5, std::int16_t p6);
+    void sendG(std::int16_t p1, std::int16_t p2, std::int16_t p3, std::int16_t p4, std::int16_t p5,
+               std::int16_t p6);
     /// Sends command 'L' with a, b and up to 16 values.
     /// @throw std::invalid_argument for more than 16 values (nothing sent)
     void sendL(std::int16_t a, std::int16_t b, const std::vector<std::int16_t>& values);
@@ -106,7 +106,8 @@ public:
     /// Drives to target counts, waiting for arrival within tolerance if wait.
     /// @throw MotorOutOfRangeException outside [encoderMin, encoderMax] (nothing
     ///        sent); what sendTPS and waitFor throw
-    void moveToEncoder(std::int32_t target, bool wait, std::int32_t tolerance, std::int32_t timeout);
+    void moveToEncoder(std::int32_t target, bool wait, std::int32_t tolerance,
+                       std::int32_t timeout);
     /// moveToEncoder() to the joint angle in degrees.
     void moveToAngle(double degrees, bool wait, std::int32_t tolerance, std::int32_t timeout);
     /// moveToEncoder() to the present position (read first) plus delta.

@@ -10,6 +10,9 @@ scripts/install-deps.sh
 jobs="$(nproc)"
 rm -rf build build-asan build-mingw
 
+echo "== formatting (clang-format)"
+scripts/check-format.sh
+
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

@@ -214,6 +214,11 @@ cp "$config" "$work/java-run/"
 run_with_sim /usr/bin/orvane-sim "$config" \
   env -C "$work/java-run" -u LD_LIBRARY_PATH -u CLASSPATH -u JAVA_TOOL_OPTIONS -u _JAVA_OPTIONS \
   JORVANE_COM3="$work/arm" /usr/bin/java -cp "/usr/share/java/jorvane.jar:$work/java" JavaConsumer "$version"
+
+step "Python module from the package: /usr/bin/python3, nothing from the build tree"
+(cd "$work" && limit 300 env -u PYTHONPATH -u LD_LIBRARY_PATH PATH=/usr/bin:/bin \
+  /usr/bin/python3 "$root/tests/consumer/python_consumer.py" "$config" "$version") ||
+  checks_failed=1
 [ "$checks_failed" = 0 ] || fail "the installed package"
 
 step "remove the package: nothing of it left"

@@ -41,7 +41,8 @@ from . import sim
 
 _native._set_error_classes(dict(_ERROR_CLASSES))
 
-__version__ = "0.1.0"
+# The one version number of the project, as the native core was built with it.
+__version__: str = _native.__version__
 
 __all__ = [
     "Arm", "Gripper", "Kinematics", "Pose", "JointSolution", "CalibrationStage", "CalibrationStep", "Sensors",

@@ -3,6 +3,8 @@ from typing import Callable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
+__version__: str
+
 def _set_error_classes(classes: dict) -> None: ...
 
 class JointParameters:

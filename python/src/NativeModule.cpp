@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "jorvane/common/Version.h"
 #include "ErrorTranslation.h"
 #include "NativeArm.h"
 #include "NativeKinematics.h"
@@ -15,6 +16,7 @@ using jorvane::python::NativeKinematics;
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "Native core of the jorvane package; use jorvane.Arm and jorvane.Kinematics.";
+    m.attr("__version__") = jorvane::kVersion;
     jorvane::python::registerErrorTranslation(m);
     jorvane::python::rememberMainThread();
 

@@ -23,8 +23,11 @@ echo "== Debian package: cpack, lintian, installed for real, used and removed"
 JOBS="$jobs" scripts/test-package.sh
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+# Only the unit and integration tests run here: the Python module and the
+# API reference would be built for nothing.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DJORVANE_SANITIZE=ON \
-  -DJORVANE_BUILD_BENCH=OFF -DJORVANE_BUILD_JNI=OFF
+  -DJORVANE_BUILD_BENCH=OFF -DJORVANE_BUILD_JNI=OFF -DJORVANE_BUILD_PYTHON=OFF \
+  -DJORVANE_BUILD_DOCS=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j 2 -L 'unit|integration'

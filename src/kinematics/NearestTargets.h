@@ -9,6 +9,7 @@
 
 #include "jorvane/kinematics/JointParameters.h"
 #include "kinematics/FastConversions.h"
+#include "kinematics/JointRangeCheck.h"
 #include "kinematics/NearestChoice.h"
 
 namespace ZVK {
@@ -51,6 +52,19 @@ public:
     void add(Partial& candidate, std::size_t k, double angle) const {
         candidate.targets[k] = encoderOfAngle(angle, joints_[k]);
         candidate.distance += choice_.squaredDifference(candidate.targets[k], k);
+    }
+
+    // Starts a group of candidates for each base direction whose joint 1 is
+    // in range; a group out of range gets the partial distance kNoPartial.
+    void addBaseDirections(const double bases[2], Partial candidates[2], double partial[2]) const {
+        for (int h = 0; h < 2; ++h) {
+            double m1 = bases[h];
+            partial[h] = kNoPartial;
+            if (baseJointInRange(m1, joints_[0])) {
+                add(candidates[h], 0, m1);
+                partial[h] = candidates[h].distance;
+            }
+        }
     }
 
     // False when no candidate from place `first` on at this partial distance

@@ -118,14 +118,7 @@ bool OrvaneKinematics6W::solve(const double pose[6], const std::int32_t* current
     const double bases[2] = {t, t + kPi};
     NearestTargets::Partial baseCandidate[2];
     double basePartial[2];
-    for (int h = 0; h < 2; ++h) {
-        double m1 = bases[h];
-        basePartial[h] = kNoPartial;
-        if (baseJointInRange(m1, p[0])) {
-            nearest.add(baseCandidate[h], 0, m1);
-            basePartial[h] = baseCandidate[h].distance;
-        }
-    }
+    nearest.addBaseDirections(bases, baseCandidate, basePartial);
     for (const int h : nearerFirst(basePartial)) {
         if (!nearest.mayBeNearer(basePartial[h], 4 * h)) {
             continue;

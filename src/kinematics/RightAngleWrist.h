@@ -221,14 +221,7 @@ void offerCandidates(const ToolOffset& offset, const WristTarget& target, const 
     baseDirections(offset.f, p[0], bases);
     NearestTargets::Partial baseCandidate[2];
     double basePartial[2];
-    for (int h = 0; h < 2; ++h) {
-        double m1 = bases[h];
-        basePartial[h] = kNoPartial;
-        if (baseJointInRange(m1, p[0])) {
-            nearest.add(baseCandidate[h], 0, m1);
-            basePartial[h] = baseCandidate[h].distance;
-        }
-    }
+    nearest.addBaseDirections(bases, baseCandidate, basePartial);
     for (const int h : nearerFirst(basePartial)) {
         if (!nearest.mayBeNearer(basePartial[h], 4 * h)) {
             continue;

@@ -293,11 +293,16 @@ public:
         if (slaveFd < 0 || ::ioctl(slaveFd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) {
             return;
         }
-        if (::flock(slaveFd, LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(slaveFd, LOCK_EX | LOCK_NB) != 0) {
+            return;
+        }
+        // Asked again under the lock: a user closing just now clears the
+        // mode before it lets the lock go.
+        if (::ioctl(slaveFd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
             ::ioctl(slaveFd, TIOCNXCL);
-            ::flock(slaveFd, LOCK_UN);
             traceLine("   exclusive use released: its user is gone");
         }
+        ::flock(slaveFd, LOCK_UN);
 #endif
     }
 

@@ -58,7 +58,23 @@ inline double unitRounded(double v) {
     return v;
 }
 
-inline double normalizedAngle(double v) { return v - kTwoPi * exact::floor(v / kTwoPi); }
+inline double normalizedAngle(double v) {
+    // Within a turn either side of 0 the quotient's floor is known, and the
+    // division can go: the same result, bit for bit. 6.28 stays clear of the
+    // quotients that round up to a whole turn; below the smallest normal
+    // number a negative quotient rounds to -0, and the formula keeps v.
+    constexpr double kSurelyWithinATurn = 6.28;
+    if (v > 0 && v < kSurelyWithinATurn) {
+        return v;
+    }
+    if (v < -std::numeric_limits<double>::min() && v >= -kSurelyWithinATurn) {
+        return v + kTwoPi;
+    }
+    return v - kTwoPi * exact::floor(v / kTwoPi);
+}
+
+// Out of line, so that the solves keep the conversion inline.
+[[noreturn]] void throwNoFiniteEncoder();
 
 inline std::int32_t encoderOfAngle(double angle, const JointParameters& p) {
     const double v = (p.angleOffset - angle) * p.encodersPerCycle * p.rotationDirection / kTwoPi +
@@ -66,7 +82,7 @@ inline std::int32_t encoderOfAngle(double angle, const JointParameters& p) {
     if (!std::isfinite(v)) {
         // Converting a NaN or an infinity to an integer is undefined; such a
         // target must never reach a motor.
-        throw std::domain_error("angleToEncoder: angle gives no finite encoder position");
+        throwNoFiniteEncoder();
     }
     const double rounded = v >= 0 ? exact::floor(v + 0.5) : exact::ceil(v - 0.5);
     // Saturated rather than wrapped, so that the motor's range check refuses it.

@@ -1,5 +1,7 @@
 #include "jorvane/kinematics/JointParameters.h"
 
+#include <stdexcept>
+
 #include "kinematics/FastConversions.h"
 
 namespace ZVK {
@@ -7,6 +9,10 @@ namespace ZVK {
 double encoderToAngle(std::int32_t encoder, const JointParameters& p) {
     return p.angleOffset - (static_cast<double>(encoder) - p.encoderOffset) * kTwoPi /
                                (static_cast<double>(p.encodersPerCycle) * p.rotationDirection);
+}
+
+void throwNoFiniteEncoder() {
+    throw std::domain_error("angleToEncoder: angle gives no finite encoder position");
 }
 
 std::int32_t angleToEncoder(double angle, const JointParameters& p) {

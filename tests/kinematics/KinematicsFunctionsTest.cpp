@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -64,6 +67,40 @@ TEST(NormalizeAngle, MapsIntoOneTurn) {
                           Case{7.0, 7.0 - ZVK::kTwoPi}, Case{-4 * kPi - 1.0, ZVK::kTwoPi - 1.0}}) {
         EXPECT_NEAR(ZVK::normalizeAngle(c.v), c.expected, 1e-12) << c.v;
     }
+}
+
+// The solves' inline conversions skip the library calls and, near 0, the
+// division; every skip must give the plain formula's bits, signed zeros
+// and the quotients that round up to a whole turn included.
+TEST(NormalizeAngle, GivesThePlainFormulasBitsAtTheEdgesOfItsShortCuts) {
+    const auto plain = [](double v) { return v - ZVK::kTwoPi * std::floor(v / ZVK::kTwoPi); };
+    const auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::vector<double> values = {0.0,    -0.0,        6.28,
+                                  -6.28,  ZVK::kTwoPi, -ZVK::kTwoPi,
+                                  1e-300, -1e-300,     4503599627370496.0,
+                                  -1e300};
+    for (const double edge : {6.28, ZVK::kTwoPi, 0.0, std::numeric_limits<double>::min()}) {
+        double up = edge;
+        double down = edge;
+        for (int i = 0; i < 40; ++i) {
+            up = std::nextafter(up, HUGE_VAL);
+            down = std::nextafter(down, -HUGE_VAL);
+            values.insert(values.end(), {up, down, -up, -down});
+        }
+    }
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> turns(-20.0, 20.0);
+    for (int i = 0; i < 100000; ++i) {
+        values.push_back(turns(random));
+    }
+    for (const double v : values) {
+        ASSERT_EQ(bits(ZVK::normalizeAngle(v)), bits(plain(v))) << std::hexfloat << v;
+    }
+    EXPECT_TRUE(std::isnan(ZVK::normalizeAngle(std::nan(""))));
 }
 
 TEST(PolarAngle, QuadrantsAxesAndOrigin) {

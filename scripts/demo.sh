@@ -21,36 +21,19 @@ java="$java_home/bin/java"
 [ -x "$java" ] || java=java
 
 work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 # The library reads orvane5W.cfg from its working directory.
 cp config/orvane5W.cfg "$work/"
 link="$work/arm-pty"
-# Gripper sensors as if the jaws held something.
-build/sim/orvane-sim --config config/orvane5W.cfg --link "$link" \
-  --time-factor "$time_factor" --no-control \
-  --sensors 12,245,30,40,130,60,210,220,13,250,35,45,140,65,215,225 \
-  >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 50); do
-  [ -e "$link" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.err" >&2; exit 1; }
-  sleep 0.1
-done
-[ -e "$link" ] || { echo "the virtual arm did not start" >&2; exit 1; }
-echo "== virtual arm on $(head -n 1 "$work/sim.out"), linked as JORVANE_COM$port"
-
 export "JORVANE_COM$port=$link"
-echo "== demo"
-(cd "$work" && timeout 120 "$java" -Djava.library.path="$root/build/src/jni" \
-  -jar "$root/build/java/jorvane.jar" "$port")
+# Gripper sensors as if the jaws held something.
+scripts/with-virtual-arm.sh build/sim/orvane-sim "$link" --config config/orvane5W.cfg \
+  --time-factor "$time_factor" \
+  --sensors 12,245,30,40,130,60,210,220,13,250,35,45,140,65,215,225 -- \
+  bash -c 'echo "== demo (the arm as JORVANE_COM$1)"
+    cd "$2" && timeout 120 "$3" -Djava.library.path="$4/build/src/jni" \
+      -jar "$4/build/java/jorvane.jar" "$1"' \
+  demo "$port" "$work" "$java" "$root"
 echo "== demo finished"

@@ -486,6 +486,28 @@ bool convertAndCheckJointSix(JointAngleSet6& s, const JointParameters& p6) {
     return withinRange(s.angle6, p6);
 }
 
+// The models that leave motor 6 where it is: the nearest of the records
+// whose elbow is real and whose joints are in range.
+template <class Records>
+bool chooseWithJointSixKept(Records& records, const std::vector<JointParameters>& jointParameters,
+                            const std::vector<std::int32_t>& currentEncoders,
+                            std::vector<std::int32_t>& output) {
+    std::vector<std::vector<std::int32_t>> candidates;
+    for (JointAngleSet& record : records) {
+        if (record.elbowCosine * record.elbowCosine > 1 ||
+            !convertAndCheckRanges(record, jointParameters)) {
+            continue;
+        }
+        candidates.push_back(encoderTargets(record, jointParameters));
+    }
+    if (candidates.empty()) {
+        return false;
+    }
+    output = nearestCandidate(candidates, currentEncoders);
+    output.push_back(currentEncoders[5]);
+    return true;
+}
+
 // The straight wrist of Orvane6W.
 bool solve6W(const std::vector<double>& segmentLengths,
              const std::vector<JointParameters>& jointParameters, const std::vector<double>& pose,
@@ -548,23 +570,7 @@ bool solve6W(const std::vector<double>& segmentLengths,
         armplane::solveElbowPair(s[i], s[i + 1], tool, arm, nothingAfterBend);
     }
 
-    std::vector<std::vector<std::int32_t>> candidates;
-    for (JointAngleSet& record : s) {
-        if (record.elbowCosine * record.elbowCosine > 1) {
-            continue;
-        }
-        if (!convertAndCheckRanges(record, jointParameters)) {
-            continue;
-        }
-        candidates.push_back(encoderTargets(record, jointParameters));
-    }
-    if (candidates.empty()) {
-        return false;
-    }
-    std::vector<std::int32_t> chosen = nearestCandidate(candidates, currentEncoders);
-    chosen.push_back(currentEncoders[5]);
-    output = chosen;
-    return true;
+    return chooseWithJointSixKept(s, jointParameters, currentEncoders, output);
 }
 
 bool solve6RG(const std::vector<double>& segmentLengths,
@@ -574,21 +580,7 @@ bool solve6RG(const std::vector<double>& segmentLengths,
     const ToolOffset offset = toolOffset(pose[0], pose[1], pose[2], pose[3], pose[4], g.l3);
     auto records =
         rightAngleCandidates<JointAngleSet>(offset, g, jointParameters[0], [](JointAngleSet&) {});
-    std::vector<std::vector<std::int32_t>> candidates;
-    for (JointAngleSet& record : records) {
-        if (record.elbowCosine * record.elbowCosine > 1 ||
-            !convertAndCheckRanges(record, jointParameters)) {
-            continue;
-        }
-        candidates.push_back(encoderTargets(record, jointParameters));
-    }
-    if (candidates.empty()) {
-        return false;
-    }
-    std::vector<std::int32_t> chosen = nearestCandidate(candidates, currentEncoders);
-    chosen.push_back(currentEncoders[5]);
-    output = chosen;
-    return true;
+    return chooseWithJointSixKept(records, jointParameters, currentEncoders, output);
 }
 
 bool solve6RT(const std::vector<double>& segmentLengths,

@@ -36,8 +36,9 @@ constexpr auto kModelPublishPeriod = 100ms;
 // acceleration limit; short enough that a blocked arm is not left pushing.
 constexpr std::int64_t kProgressCounts = 2;
 constexpr auto kStallTime = 750ms;
-// A motor whose encoder moved at least this much between two polls moves.
-constexpr std::int32_t kMovingCounts = 1;
+// A motor whose encoder moved at least this much between two polls moves;
+// less is a motor at rest, its encoder perhaps flickering by a count.
+constexpr std::int32_t kMovingCounts = 2;
 
 const char* kRefusedReentry = "the arm is busy with the call that runs this callback";
 
@@ -62,6 +63,23 @@ std::int64_t distance(std::int32_t a, std::int32_t b) {
 }
 
 }  // namespace
+
+// --- Cancel scopes -------------------------------------------------------------
+
+namespace {
+thread_local const CancelScope* innermostScope = nullptr;
+}  // namespace
+
+CancelScope::CancelScope(std::function<bool()> check)
+    : check_(std::move(check)), outer_(innermostScope) {
+    innermostScope = this;
+}
+
+CancelScope::~CancelScope() { innermostScope = outer_; }
+
+bool CancelScope::requested() {
+    return innermostScope != nullptr && innermostScope->check_ && innermostScope->check_();
+}
 
 // --- Values -------------------------------------------------------------------
 
@@ -103,9 +121,17 @@ void ArmCore::lockLine(Priority priority) {
         // A callback of a call that holds the line: waiting would be for ever.
         throw std::logic_error(kRefusedReentry);
     }
-    if (priority == Priority::kCommand) {
+    if (priority != Priority::kPoll) {
         ++commandsWaiting;
-        lineFree.wait(lock, [this] { return !lineBusy; });
+        // In slices, so that the caller's scope can end a long wait (another
+        // thread calibrating).
+        const auto slice = std::chrono::milliseconds(CancelCheck::kSliceMs);
+        while (!lineFree.wait_for(lock, slice, [this] { return !lineBusy; })) {
+            if (priority == Priority::kCommand && CancelScope::requested()) {
+                --commandsWaiting;
+                throw WaitCancelledException();
+            }
+        }
         --commandsWaiting;
     } else {
         lineFree.wait(lock, [this] { return !lineBusy && commandsWaiting == 0; });
@@ -233,7 +259,8 @@ std::vector<int> ArmCore::judge(const PollSample& sample) {
             const std::size_t m = static_cast<std::size_t>(r.motors[k]);
             const std::int64_t d = distance(sample.encoders[m], r.targets[k]);
             crashed = crashed || sample.status[m] == kMotorStatusCrashed;
-            if (d < r.tolerance) {
+            // Arrived: within the tolerance and standing there, not passing through.
+            if (d < r.tolerance && !state.motors[m].moving) {
                 state.motors[m].arrived = true;
             } else {
                 arrived = false;
@@ -246,7 +273,7 @@ std::vector<int> ArmCore::judge(const PollSample& sample) {
         if (progressed || !r.lastProgress) {
             r.lastProgress = sample.time;
         }
-        const bool stalled = sample.time - *r.lastProgress >= kStallTime;
+        const bool stalled = r.endOnStall && sample.time - *r.lastProgress >= kStallTime;
         const bool late = r.deadline && sample.time >= *r.deadline;
         if (crashed) {
             finish(r, MotionOutcome::kCrashed, MotorCrashException().what());
@@ -265,7 +292,7 @@ std::vector<int> ArmCore::judge(const PollSample& sample) {
         }
         const MotionOutcome outcome = r.outcome.load();
         if (outcome == MotionOutcome::kCrashed || outcome == MotionOutcome::kStalled ||
-            outcome == MotionOutcome::kTimedOut) {
+            (outcome == MotionOutcome::kTimedOut && r.holdAtTimeLimit)) {
             toHold.insert(toHold.end(), r.motors.begin(), r.motors.end());
         }
         it = motions.erase(it);
@@ -307,7 +334,7 @@ void ArmCore::holdOnLine(const std::vector<int>& motors) {
 void ArmCore::holdQuietly(const std::vector<int>& motors) {
     // The motion has ended either way; a hold that fails must not hide why.
     try {
-        LineHold hold(*this, Priority::kCommand);
+        LineHold hold(*this, Priority::kHold);
         holdOnLine(motors);
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(stateMutex);
@@ -346,6 +373,62 @@ void ArmCore::publishFromModel() {
     }
     sample.calibrated = allCalibrated(base);
     publish(std::move(sample));
+}
+
+void ArmCore::endMotions(MotionOutcome outcome, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        for (auto& record : motions) {
+            finish(*record, outcome, reason);
+        }
+        motions.clear();
+    }
+    stateChanged.notify_all();
+}
+
+void ArmCore::runBlocking(const std::function<void(CArmControl&)>& operation,
+                          const std::optional<std::chrono::milliseconds>& timeLimit,
+                          const std::function<bool()>& cancelCheck) {
+    std::optional<SteadyClock::time_point> deadline;
+    if (timeLimit) {
+        deadline = SteadyClock::now() + *timeLimit;
+    }
+    bool expired = false;
+    CArmControl& a = arm();
+    a.setCancelCheck([&] {
+        publishFromModel();
+        if (deadline && SteadyClock::now() >= *deadline) {
+            expired = true;
+            return true;
+        }
+        return cancelWaits.load() || (cancelCheck && cancelCheck()) || CancelScope::requested();
+    });
+    struct ClearCheck {
+        CArmControl& arm;
+        ~ClearCheck() { arm.setCancelCheck({}); }
+    } clear{a};
+    std::vector<int> every;
+    for (int i = 0; i < geometry.motorCount(); ++i) {
+        every.push_back(i);
+    }
+    try {
+        operation(a);
+    } catch (const WaitCancelledException&) {
+        holdOnLine(every);
+        if (expired) {
+            throw MotorTimeoutException();
+        }
+        throw;
+    } catch (const LineFailureException&) {
+        throw;
+    } catch (...) {
+        // A progress callback that threw, a crash: nothing goes on unwatched.
+        try {
+            holdOnLine(every);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
 }
 
 void ArmCore::runPoller() {
@@ -439,7 +522,7 @@ void Motion::cancel() const {
     if (!core) {
         return;
     }
-    LineHold hold(*core, Priority::kCommand);
+    LineHold hold(*core, Priority::kHold);
     {
         std::lock_guard<std::mutex> lock(core->stateMutex);
         if (record_->outcome.load() != MotionOutcome::kRunning) {
@@ -564,7 +647,7 @@ Arm::~Arm() {
     std::sort(toHold.begin(), toHold.end());
     toHold.erase(std::unique(toHold.begin(), toHold.end()), toHold.end());
     core_->holdQuietly(toHold);
-    LineHold hold(*core_, Priority::kCommand);
+    LineHold hold(*core_, Priority::kHold);
     core_->arm().setMotorKindNotice({});
     core_->arm().setCancelCheck({});
     core_->connection.reset();
@@ -761,18 +844,6 @@ void requireFinitePose(const Pose& pose) {
     }
 }
 
-// Waits for a motion as MoveOptions says, then throws its failure.
-void waitAsAsked(const Motion& motion, const MoveOptions& options) {
-    const auto slice = std::chrono::milliseconds(CancelCheck::kSliceMs);
-    while (!motion.wait(slice)) {
-        if (options.cancelCheck && options.cancelCheck()) {
-            motion.cancel();
-            throw WaitCancelledException();
-        }
-    }
-    motion.throwIfFailed();
-}
-
 }  // namespace
 
 Motion Arm::moveMotors(const std::vector<int>& motors, const std::vector<std::int32_t>& counts,
@@ -795,6 +866,8 @@ Motion Arm::moveMotors(const std::vector<int>& motors, const std::vector<std::in
     record->tolerance = options.tolerance;
     record->gripper = geometry.gripperPresent && motors.size() == 1 &&
                       motors.front() == geometry.motorCount() - 1;
+    record->holdAtTimeLimit = options.holdAtTimeLimit;
+    record->endOnStall = options.endOnStall;
     {
         LineHold hold(*core_, Priority::kCommand);
         CArmControl& arm = core_->arm();
@@ -838,9 +911,18 @@ Motion Arm::moveMotors(const std::vector<int>& motors, const std::vector<std::in
     }
     core_->stateChanged.notify_all();
     Motion motion(record);
-    if (options.wait) {
-        waitAsAsked(motion, options);
+    if (!options.wait) {
+        return motion;
     }
+    const auto slice = std::chrono::milliseconds(CancelCheck::kSliceMs);
+    while (!motion.wait(slice)) {
+        if ((options.cancelCheck && options.cancelCheck()) || CancelScope::requested()) {
+            // The caller is going away: nothing of the arm goes on unwatched.
+            hold();
+            throw WaitCancelledException();
+        }
+    }
+    motion.throwIfFailed();
     return motion;
 }
 
@@ -896,10 +978,6 @@ Motion Arm::moveTo(const Pose& pose, const MoveOptions& options) {
     std::vector<int> motors;
     std::vector<std::int32_t> counts;
     for (int i = 0; i < moved && i < core_->geometry.motorCount(); ++i) {
-        // The geometry leaves the gripper where it is.
-        if (core_->geometry.gripperPresent && i == core_->geometry.motorCount() - 1) {
-            break;
-        }
         motors.push_back(i);
         counts.push_back(solution[static_cast<std::size_t>(i)]);
     }
@@ -919,29 +997,15 @@ Motion Arm::moveGripper(bool open, const MoveOptions& options) {
 void Arm::hold() {
     // Ends a wait of the arm object's own (calibration) that holds the line.
     core_->cancelWaits = true;
-    LineHold hold(*core_, Priority::kCommand);
+    LineHold hold(*core_, Priority::kHold);
     core_->cancelWaits = false;
-    {
-        std::lock_guard<std::mutex> lock(core_->stateMutex);
-        for (auto& record : core_->motions) {
-            core_->finish(*record, MotionOutcome::kCancelled, "held");
-        }
-        core_->motions.clear();
-    }
-    core_->stateChanged.notify_all();
+    core_->endMotions(MotionOutcome::kCancelled, "held");
     core_->holdOnLine(everyMotor(core_->geometry));
 }
 
 void Arm::motorsOff() {
     LineHold hold(*core_, Priority::kCommand);
-    {
-        std::lock_guard<std::mutex> lock(core_->stateMutex);
-        for (auto& record : core_->motions) {
-            core_->finish(*record, MotionOutcome::kCancelled, "motors switched off");
-        }
-        core_->motions.clear();
-    }
-    core_->stateChanged.notify_all();
+    core_->endMotions(MotionOutcome::kCancelled, "motors switched off");
     core_->arm().deactivateAllMotors();
     std::lock_guard<std::mutex> lock(core_->stateMutex);
     core_->targets.assign(core_->targets.size(), std::nullopt);
@@ -950,51 +1014,27 @@ void Arm::motorsOff() {
 
 void Arm::calibrate(const CalibrateOptions& options) {
     LineHold hold(*core_, Priority::kCommand);
-    {
-        std::lock_guard<std::mutex> lock(core_->stateMutex);
-        for (auto& record : core_->motions) {
-            core_->finish(*record, MotionOutcome::kSuperseded, "calibration took the arm");
+    core_->endMotions(MotionOutcome::kSuperseded, "calibration took the arm");
+    core_->runBlocking([&](CArmControl& arm) { arm.calibrateAllMotors(options.progress); },
+                       options.timeLimit, options.cancelCheck);
+}
+
+void Arm::moveSynchronised(const std::vector<std::int32_t>& counts, std::int16_t velocity,
+                           std::uint8_t acceleration, const MoveOptions& options) {
+    const ArmGeometry& geometry = core_->geometry;
+    requireOnePerMotor(geometry, counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (!geometry.inRange(static_cast<int>(i), counts[i])) {
+            throw MotorOutOfRangeException();
         }
-        core_->motions.clear();
     }
-    core_->stateChanged.notify_all();
-    std::optional<SteadyClock::time_point> deadline;
-    if (options.timeLimit) {
-        deadline = SteadyClock::now() + *options.timeLimit;
-    }
-    bool expired = false;
-    CArmControl& arm = core_->arm();
-    ArmCore* core = core_.get();
-    arm.setCancelCheck([&, core] {
-        core->publishFromModel();
-        if (deadline && SteadyClock::now() >= *deadline) {
-            expired = true;
-            return true;
-        }
-        return core->cancelWaits.load() || (options.cancelCheck && options.cancelCheck());
-    });
-    struct ClearCheck {
-        CArmControl& arm;
-        ~ClearCheck() { arm.setCancelCheck({}); }
-    } clear{arm};
-    try {
-        arm.calibrateAllMotors(options.progress);
-    } catch (const WaitCancelledException&) {
-        core_->holdOnLine(everyMotor(core_->geometry));
-        if (expired) {
-            throw MotorTimeoutException();
-        }
-        throw;
-    } catch (const LineFailureException&) {
-        throw;
-    } catch (...) {
-        // A progress callback that threw, a crash: nothing goes on unwatched.
-        try {
-            core_->holdOnLine(everyMotor(core_->geometry));
-        } catch (const std::exception&) {
-        }
-        throw;
-    }
+    LineHold hold(*core_, Priority::kCommand);
+    core_->endMotions(MotionOutcome::kSuperseded, "a synchronised move took the arm");
+    core_->runBlocking(
+        [&](CArmControl& arm) {
+            arm.moveAllMotorsSynchronised(counts, velocity, acceleration, options.tolerance);
+        },
+        options.timeLimit, options.cancelCheck);
 }
 
 void Arm::setSpeedLimit(std::optional<int> motor, std::int16_t speed) {

@@ -30,6 +30,8 @@ struct Motion::Record {
     std::vector<std::int32_t> targets;
     std::int32_t tolerance = 0;
     bool gripper = false;
+    bool holdAtTimeLimit = true;
+    bool endOnStall = true;
     SteadyClock::time_point started;
     std::optional<SteadyClock::time_point> deadline;
 
@@ -92,7 +94,9 @@ struct ArmCore {
     std::atomic<bool> closing{false};
     SteadyClock::time_point lastModelPublish;
 
-    enum class Priority { kCommand, kPoll };
+    // Commands go before polls; a command waiting for the line ends when the
+    // thread's CancelScope asks, a hold never does.
+    enum class Priority { kCommand, kHold, kPoll };
     void lockLine(Priority priority);
     void unlockLine();
     bool ownsLine() const { return lineBusy && lineOwner == std::this_thread::get_id(); }
@@ -113,6 +117,14 @@ struct ArmCore {
     void lineFailed(const std::exception& e, std::exception_ptr failure);
     // From the arm object's own waits: the robot model's fields, at most every 100 ms.
     void publishFromModel();
+    // Line held: runs a blocking operation of the arm object with its waits
+    // asking the caller's check, the time limit and a stop; every motor
+    // holds when it is cut short.
+    void runBlocking(const std::function<void(CArmControl&)>& operation,
+                     const std::optional<std::chrono::milliseconds>& timeLimit,
+                     const std::function<bool()>& cancelCheck);
+    // Ends every running motion (state lock taken here).
+    void endMotions(MotionOutcome outcome, const std::string& reason);
 
     void runPoller();
 };

@@ -48,10 +48,19 @@ struct MoveOptions {
     std::optional<std::chrono::milliseconds> timeLimit;
     /// Return only when the motion has ended; its failure is thrown.
     bool wait = true;
-    /// Asked at least every 20 ms while the call waits (a Ctrl-C flag); when
-    /// it returns true the motion is cancelled (its motors hold) and the call
-    /// throws WaitCancelledException. Must be cheap.
+    /// Asked at least every 20 ms while the call waits (a Ctrl-C flag), as
+    /// is the thread's CancelScope: the caller is going away. When it returns
+    /// true every motor of the arm is told to hold and the call throws
+    /// WaitCancelledException. Must be cheap.
     std::function<bool()> cancelCheck;
+    /// When the time limit passes: true tells the motion's motors to hold;
+    /// false only ends the wait (MotorTimeoutException), the motors going on
+    /// to their targets.
+    bool holdAtTimeLimit = true;
+    /// True ends a motion whose motors stop making progress short of their
+    /// targets (kStalled and a hold; kGripped for the gripper). False leaves
+    /// it to arrival, a crash, the time limit or a cancel.
+    bool endOnStall = true;
 };
 
 /// How calibration is waited for.
@@ -68,6 +77,26 @@ struct CalibrateOptions {
 };
 
 class Arm;
+
+/// A check for this thread's waits on any arm session while the scope lasts
+/// (a front end's Ctrl-C): waiting for the line, for a motion, for
+/// calibration. When it returns true the wait ends with
+/// WaitCancelledException; a motion being waited for holds the arm first.
+/// Scopes nest; the innermost check counts. Must be cheap.
+class CancelScope {
+public:
+    explicit CancelScope(std::function<bool()> check);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+    /// True when this thread's innermost check asks to end its waits.
+    static bool requested();
+
+private:
+    std::function<bool()> check_;
+    const CancelScope* outer_;
+};
 
 namespace detail {
 struct ArmCore;
@@ -237,8 +266,9 @@ public:
     Motion moveJoint(int motor, double radians, const MoveOptions& options = {});
     /// Every motor to a joint angle, one per motor. @throw as moveJoint
     Motion moveJoints(const std::vector<double>& radians, const MoveOptions& options = {});
-    /// The motors of the kinematics model to the pose's targets, nearest the
-    /// present positions (read first); the gripper is left alone.
+    /// Every motor of the kinematics model to the pose's targets, nearest the
+    /// present positions (read first); a motor the model leaves alone (the
+    /// gripper) is sent the position it was read at.
     /// @throw std::invalid_argument for a pose that is not finite,
     ///        ZVK::NoKinematicsModelException, ZVK::NoSolutionException,
     ///        MotorOutOfRangeException (nothing moved in all of them), and as moveMotors
@@ -259,6 +289,14 @@ public:
     /// Calibrates every enabled motor (blocking; motors hold if it is cut short).
     /// @throw WaitCancelledException, MotorTimeoutException, the arm's errors
     void calibrate(const CalibrateOptions& options = {});
+    /// Every motor to counts (one per motor) with speed limits scaled by each
+    /// one's share of the longest way, so that all arrive about together, at
+    /// acceleration; the speed limits are restored however it ends. Always
+    /// waits, each motor at most 5 s after the one before it; options'
+    /// tolerance, time limit and cancel check apply (every motor holds then).
+    /// @throw as moveEncoders, MotorTimeoutException, WaitCancelledException
+    void moveSynchronised(const std::vector<std::int32_t>& counts, std::int16_t velocity,
+                          std::uint8_t acceleration, const MoveOptions& options = {});
 
     /// Both speed limits of one motor, or of every motor ('S').
     void setSpeedLimit(std::optional<int> motor, std::int16_t speed);

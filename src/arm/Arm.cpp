@@ -343,6 +343,8 @@ void ArmCore::holdQuietly(const std::vector<int>& motors) {
 }
 
 void ArmCore::lineFailed(const std::exception& e, std::exception_ptr failure) {
+    ArmState copy;
+    std::vector<std::function<void(const ArmState&)>> toCall;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         state.lineHealthy = false;
@@ -352,8 +354,16 @@ void ArmCore::lineFailed(const std::exception& e, std::exception_ptr failure) {
             finish(*record, MotionOutcome::kFailed, e.what(), failure);
         }
         motions.clear();
+        copy = state;
+        for (const auto& entry : listeners) {
+            toCall.push_back(entry.second);
+        }
     }
     stateChanged.notify_all();
+    // The same sequence number: no new readings, only the news of the line.
+    for (const auto& listener : toCall) {
+        listener(copy);
+    }
 }
 
 void ArmCore::publishFromModel() {
@@ -722,6 +732,11 @@ ArmState Arm::poll() {
         throw;
     }
     return snapshot();
+}
+
+bool Arm::calibrated() const {
+    LineHold hold(*core_, Priority::kCommand);
+    return allCalibrated(core_->arm().robotBase());
 }
 
 Arm::Subscription::~Subscription() {

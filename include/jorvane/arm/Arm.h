@@ -212,6 +212,9 @@ public:
                                          std::chrono::milliseconds timeout) const;
     /// One poll now, from the calling thread: the state it gave. @throw the line's errors
     ArmState poll();
+    /// True when every enabled motor is calibrated, as the session knows it
+    /// now (no frame).
+    bool calibrated() const;
 
     /// Ends a subscription when destroyed; the session must outlive it.
     class Subscription {

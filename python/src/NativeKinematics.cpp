@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "jorvane/common/Exception.h"
-#include "jorvane/config/ConfigFile.h"
-#include "jorvane/kinematics/KinematicsModels.h"
+#include "jorvane/arm/ArmGeometry.h"
+#include "jorvane/kinematics/NoKinematicsModelException.h"
 
 namespace py = pybind11;
 
@@ -13,7 +13,6 @@ namespace jorvane::python {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr py::ssize_t kPoseValues = 6;
 
 EncoderArray encoderShaped(bool single, py::ssize_t rows, py::ssize_t width) {
@@ -31,40 +30,28 @@ NativeKinematics::NativeKinematics(const std::string& modelName, const std::stri
     if (configFile.find('\0') != std::string::npos) {
         throw std::invalid_argument("config: embedded null character in path");
     }
-    ConfigFile file(configFile);
-    if (!file.good()) {
-        throw ConfigFileOpenException(configFile);
+    ArmGeometry geometry = readArmGeometry(configFile);
+    if (!modelName.empty()) {
+        geometry.modelName = modelName;
     }
-    const EffectorDescription effector = file.readEffector();
-    const MotorGroup motors = file.readMotorGroup();
-    const GeneralDescription general = file.readGeneral();
-    modelName_ = modelName.empty() ? general.modelName : modelName;
-    model_ = ZVK::makeKinematicsModel(modelName_);
-    if (!model_) {
+    modelName_ = geometry.modelName;
+    try {
+        model_ = makeKinematics(geometry);
+    } catch (const ZVK::NoKinematicsModelException&) {
         throw std::invalid_argument("no kinematics model is named '" + modelName_ + "'");
     }
-    if (motors.count != model_->motorCount()) {
+    if (geometry.motorCount() != model_->motorCount()) {
         throw std::invalid_argument(
             "model '" + modelName_ + "' takes " + std::to_string(model_->motorCount()) +
-            " motors, the configuration has " + std::to_string(motors.count));
+            " motors, the configuration has " + std::to_string(geometry.motorCount()));
     }
-    const double lengths[4] = {effector.segment1, effector.segment2, effector.segment3,
-                               effector.segment4};
-    segments_.assign(lengths, lengths + (motors.count - 2));
-    for (int i = 0; i < motors.count; ++i) {
-        const MotorInit init = file.readMotorInit(i);
-        ZVK::JointParameters joint;
-        joint.angleOffset = init.angleOffset * kRadiansPerDegree;
-        joint.angleEnd = joint.angleOffset + init.angleRange * kRadiansPerDegree;
-        joint.encodersPerCycle = init.encodersPerCycle;
-        joint.encoderOffset = init.encoderOffset;
-        joint.rotationDirection = init.rotationDirection;
-        joints_.push_back(joint);
+    segments_ = geometry.usedSegments();
+    joints_ = geometry.jointParameters();
+    for (const ZVK::JointParameters& joint : joints_) {
         // Through degrees, as to_encoders converts them.
-        const double middle = (joint.angleOffset + joint.angleEnd) / 2 * kDegreesPerRadian;
-        rest_.push_back(ZVK::angleToEncoder(middle * kRadiansPerDegree, joint));
+        const double middle = ZVK::radiansToDegrees((joint.angleOffset + joint.angleEnd) / 2);
+        rest_.push_back(ZVK::angleToEncoder(ZVK::degreesToRadians(middle), joint));
     }
-    model_->configure(segments_, joints_);
 }
 
 EncoderArray NativeKinematics::rest() const {
@@ -165,7 +152,7 @@ RealArray NativeKinematics::toDegrees(py::handle joints) const {
     for (py::ssize_t k = 0; k < encoders.size(); ++k) {
         target[k] =
             ZVK::encoderToAngle(source[k], joints_[static_cast<std::size_t>(k % motorCount())]) *
-            kDegreesPerRadian;
+            ZVK::kDegreesPerRadian;
     }
     return degrees;
 }
@@ -177,7 +164,7 @@ EncoderArray NativeKinematics::toEncoders(py::handle degrees) const {
     const double* source = angles.data();
     std::int32_t* target = encoders.mutable_data();
     for (py::ssize_t k = 0; k < angles.size(); ++k) {
-        target[k] = ZVK::angleToEncoder(source[k] * kRadiansPerDegree,
+        target[k] = ZVK::angleToEncoder(ZVK::degreesToRadians(source[k]),
                                         joints_[static_cast<std::size_t>(k % motorCount())]);
     }
     return encoders;

@@ -15,9 +15,15 @@ struct ViewOptions {
     int port = 0;               // 0: any free port
     std::string pageDirectory;  // empty: findPageDirectory()
     int framesPerSecond = 50;   // pushed to every page, whether the arm changed or not
-    // A page that takes longer than this to take one frame is dropped.
+    // A page that takes longer than this to take one frame, or a client that
+    // takes nothing of its answer for this long, is dropped.
     std::chrono::milliseconds writeTimeout{5000};
     int maxStreams = 8;  // pages served at once; more get 503
+    // Connections open at once, however slow; the next one is refused with 503.
+    int maxConnections = 512;
+    // A request's line, headers and body must all arrive within this;
+    // a connection that sends nothing more is closed after it.
+    std::chrono::milliseconds requestTimeout{5000};
 };
 
 struct ViewStats {

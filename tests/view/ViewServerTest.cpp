@@ -163,6 +163,84 @@ std::string headerOf(const std::string& answer, const std::string& name) {
 
 std::string statusOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// Every answer, the refusals included: a type of its own and the policy
+// that keeps the page to its own scripts, unframed.
+TEST_F(ViewServerTest, EveryAnswerNamesItsTypeAndCarriesThePagesPolicy) {
+    view::ViewOptions options;
+    options.maxStreams = 1;
+    const auto server = serve(options);
+    const int port = server->port();
+    RawClient stream(port, "/events");
+    ASSERT_NE(stream.readFor(300ms).find("event: geometry"), std::string::npos);
+    struct Case {
+        std::string request;
+        const char* status;
+        const char* type;
+    };
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const auto get = [&host](const std::string& path) {
+        return "GET " + path + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+    };
+    const std::vector<Case> cases{
+        {get("/"), "200", "text/html"},
+        {get("/view.js"), "200", "text/javascript"},
+        {get("/view.css"), "200", "text/css"},
+        {get("/three/three.min.js"), "200", "text/javascript"},
+        {get("/geometry"), "200", "application/json"},
+        {get("/state"), "204", "text/plain"},  // nothing posted yet
+        {get("/no-such-file"), "404", "text/plain"},
+        {get("/../CMakeLists.txt"), "40", "text/plain"},
+        {get("/events"), "503", "text/plain"},  // the one stream is taken
+        {"GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(64 * 1024, 'a'), "431",
+         "text/plain"},
+        {"BREW / HTTP/1.1\r\n" + host + "\r\n", "40", "text/plain"},
+    };
+    for (const Case& c : cases) {
+        RawClient client(port, 0, c.request);
+        const std::string answer = client.readFor(2000ms);
+        const std::string what = c.request.substr(0, c.request.find("\r\n"));
+        EXPECT_EQ(statusOf(answer).rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u)
+            << what << ": " << statusOf(answer);
+        EXPECT_EQ(headerOf(answer, "Content-Type").rfind(c.type, 0), 0u) << what;
+        EXPECT_EQ(headerOf(answer, "X-Content-Type-Options"), "nosniff") << what;
+        EXPECT_EQ(headerOf(answer, "X-Frame-Options"), "DENY") << what;
+        const std::string policy = headerOf(answer, "Content-Security-Policy");
+        EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << what;
+        EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << what;
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << what;
+        EXPECT_EQ(policy.find("unsafe"), std::string::npos) << what;
+    }
+}
+
+// A page of another site whose name points at 127.0.0.1 reads nothing.
+TEST_F(ViewServerTest, AnswersOnlyRequestsAddressedToItself) {
+    const auto server = serve();
+    server->post(state(1));
+    const std::string port = std::to_string(server->port());
+    struct Case {
+        std::string hostLine;
+        const char* status;
+    };
+    for (const Case& c :
+         {Case{"Host: 127.0.0.1:" + port, "200"}, Case{"Host: 127.0.0.1", "200"},
+          Case{"Host: localhost:" + port, "200"}, Case{"Host: LocalHost", "200"},
+          Case{"Host: attacker.example", "421"}, Case{"Host: attacker.example:" + port, "421"},
+          Case{"Host: 127.0.0.1:1", "421"}, Case{"X-No-Host: 1", "421"}}) {
+        for (const char* path : {"/state", "/", "/events"}) {
+            RawClient client(server->port(), 0,
+                             std::string("GET ") + path + " HTTP/1.1\r\n" + c.hostLine +
+                                 "\r\nConnection: close\r\n\r\n");
+            const std::string answer = client.readFor(std::chrono::milliseconds(300));
+            EXPECT_EQ(statusOf(answer).substr(0, 12), std::string("HTTP/1.1 ") + c.status)
+                << c.hostLine << " " << path;
+            if (c.status[0] == '4') {
+                EXPECT_EQ(answer.find("\"seq\""), std::string::npos) << c.hostLine;
+                EXPECT_EQ(answer.find("arm3d"), std::string::npos) << c.hostLine;
+            }
+        }
+    }
+}
+
 // Requests that are slow, incomplete, oversized or of a length it cannot
 // know are refused and their connections closed; the server waits for none.
 TEST_F(ViewServerTest, RefusesRequestsItWouldHaveToWaitFor) {

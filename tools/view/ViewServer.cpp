@@ -42,6 +42,18 @@ constexpr std::uintmax_t kPageBytesMax = 32 * 1024 * 1024;
 constexpr int kPageDepthMax = 4;
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 
+// The page runs only its own scripts and styles and talks only to its own
+// server; no other site may frame it or read its answers as scripts.
+const httplib::Headers kAnswerHeaders{
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cross-Origin-Resource-Policy", "same-origin"},
+};
+
 // One open page; lives as long as its stream. Only writingSince is read by
 // other threads (the stats); the rest belongs to the stream's own worker.
 struct Stream {
@@ -136,6 +148,29 @@ jorvane::view::ConnectionLimits limitsOf(const jorvane::view::ViewOptions& o) {
     return limits;
 }
 
+// How a page may name this view in its Host header; empty when any name
+// will do: a view served beyond this machine is reached by names (and
+// through proxies) it cannot know. On a loopback address only its own
+// names are answered, so a page of another site whose name was made to
+// point at 127.0.0.1 reads nothing.
+std::vector<std::string> hostsOf(const std::string& address, int port) {
+    if (!jorvane::view::isLoopbackAddress(address)) {
+        return {};
+    }
+    std::vector<std::string> names{"localhost"};
+    if (lowered(address) == "localhost") {
+        names.insert(names.end(), {"127.0.0.1", "[::1]"});
+    } else {
+        names.push_back(address.find(':') != std::string::npos ? "[" + address + "]" : address);
+    }
+    std::vector<std::string> hosts;
+    for (const std::string& name : names) {
+        hosts.push_back(lowered(name));
+        hosts.push_back(lowered(name) + ":" + std::to_string(port));
+    }
+    return hosts;
+}
+
 }  // namespace
 
 class ViewServer::Impl {
@@ -150,6 +185,7 @@ public:
     ViewOptions options;
     const std::string geometryMessage;
     std::map<std::string, PageFile> pageFiles;  // outlives the server, which sends from it
+    std::vector<std::string> hosts;             // empty: any Host
     GuardedServer server;
     std::thread thread;
     int boundPort = -1;
@@ -258,6 +294,11 @@ public:
         });
     }
 
+    bool hostAllowed(const httplib::Request& req) const {
+        return hosts.empty() || std::find(hosts.begin(), hosts.end(),
+                                          lowered(req.get_header_value("Host"))) != hosts.end();
+    }
+
     void servePageFile(const httplib::Request& req, httplib::Response& res) const {
         std::string path = req.path;
         if (!path.empty() && path.back() == '/') {
@@ -277,6 +318,17 @@ public:
     }
 
     void route() {
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (hostAllowed(req)) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            res.status = 421;
+            const std::string port = std::to_string(boundPort);
+            res.set_content("this view answers only requests addressed to " + options.address +
+                                ":" + port + " or localhost:" + port + "\n",
+                            kTextType);
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server.Get("/events",
                    [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
         server.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
@@ -293,6 +345,19 @@ public:
         });
         server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             servePageFile(req, res);
+        });
+        server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (res.body.empty()) {
+                res.set_content(res.status == 404 ? "not found\n"
+                                                  : "error " + std::to_string(res.status) + "\n",
+                                kTextType);
+            }
+        });
+        // A sniffing browser would guess a type for what has none.
+        server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.has_header("Content-Type")) {
+                res.set_header("Content-Type", kTextType);
+            }
         });
     }
 };
@@ -317,6 +382,7 @@ void ViewServer::start() {
     for (const auto& file : d.pageFiles) {
         d.server.addLastingBytes(file.second.body.data(), file.second.body.size());
     }
+    d.server.setAnswerHeaders(kAnswerHeaders);
     // SO_REUSEADDR alone: a restarted view gets its port back at once, while
     // a port another program listens on stays refused. The pages' sockets
     // inherit a fixed send buffer: what a stalled page holds stays small.
@@ -338,6 +404,7 @@ void ViewServer::start() {
     }
     d.server.widenBacklog();
     d.boundPort = port;
+    d.hosts = hostsOf(d.options.address, port);
     {
         std::lock_guard<std::mutex> lock(d.stopMutex);
         d.stopRequested = false;
@@ -434,8 +501,12 @@ std::string findPageDirectory() {
     throw std::runtime_error("the view's page is not installed (looked in " + looked + ")");
 }
 
+bool isLoopbackAddress(const std::string& address) {
+    return lowered(address) == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
 std::string viewAddressWarning(const std::string& address, int port) {
-    if (address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0) {
+    if (isLoopbackAddress(address)) {
         return "";
     }
     return "warning: the view on " + address + ":" + std::to_string(port) +

@@ -67,6 +67,9 @@ private:
 // @throw std::runtime_error naming where it looked
 std::string findPageDirectory();
 
+// Whether the address reaches only this machine (127.0.0.0/8, ::1, localhost).
+bool isLoopbackAddress(const std::string& address);
+
 // Empty for a loopback address; otherwise the warning to print.
 std::string viewAddressWarning(const std::string& address, int port);
 

@@ -262,9 +262,9 @@ private:
             ++probes_;
             if (!res || res->status != 200 || res->body.find("id=\"arm3d\"") == std::string::npos) {
                 ++failures_;
-                std::fprintf(stderr, "probe failed: %s %d %.3f\n",
-                             res ? "answer" : httplib::to_string(res.error()).c_str(),
-                             res ? res->status : 0, took);
+                std::fprintf(stderr, "GET / failed after %.3f s: %s\n", took,
+                             res ? ("status " + std::to_string(res->status)).c_str()
+                                 : httplib::to_string(res.error()).c_str());
             }
             slowest_ = std::max(slowest_.load(), took);
             std::this_thread::sleep_for(100ms);

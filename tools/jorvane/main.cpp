@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "CommonOptions.h"
+#include "CompletionCommand.h"
 #include "Interrupt.h"
 #include "jorvane/common/Version.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer(kExitStatusText);
     }
+    addCompletionCommand(app);
 
     try {
         app.parse(argc, argv);

@@ -127,7 +127,7 @@ def test_move_and_gripper_on_a_calibrated_arm(sim_factory):
 
     unreachable = run_tool("move", 5000, 0, 0, *line_args(sim))
     assert unreachable.returncode == 2
-    assert "cannot reach that pose" in unreachable.stderr
+    assert "move: the arm cannot reach x 5000, y 0, z 0" in unreachable.stderr
 
     closed = run_tool("gripper", "close", *line_args(sim), timeout=120)
     assert closed.returncode == 0, closed.stderr

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ArgumentChecks.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
@@ -63,7 +64,8 @@ int probe(const CommonOptions& options) {
     std::unique_ptr<CArmControl> scanArm;
     CArmControl* arm = nullptr;
     if (options.configGiven) {
-        arm = &line.openArm().arm();
+        const ConfiguredArm configured(options.config);
+        arm = &line.openArm(configured).arm();
     } else {
         jorvane::ArmConnection& c = line.openLine();
         arm = &armWithoutConfig(scanArm, c.protocol());

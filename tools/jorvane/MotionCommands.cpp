@@ -17,6 +17,7 @@
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "JsonNumbers.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
@@ -76,12 +77,12 @@ int jog(const CommonOptions& options, const JogArguments& jog) {
 constexpr double kDegreesPerRadian = 1.0 / kRadiansPerDegree;
 
 nlohmann::ordered_json poseJson(const std::array<double, 6>& pose) {
-    return {{"x", nlohmann::json(pose[0])},
-            {"y", nlohmann::json(pose[1])},
-            {"z", nlohmann::json(pose[2])},
-            {"phi", nlohmann::json(pose[3] * kDegreesPerRadian)},
-            {"theta", nlohmann::json(pose[4] * kDegreesPerRadian)},
-            {"psi", nlohmann::json(pose[5] * kDegreesPerRadian)}};
+    return {{"x", lengthJson(pose[0])},
+            {"y", lengthJson(pose[1])},
+            {"z", lengthJson(pose[2])},
+            {"phi", degreesJson(pose[3] * kDegreesPerRadian)},
+            {"theta", degreesJson(pose[4] * kDegreesPerRadian)},
+            {"psi", degreesJson(pose[5] * kDegreesPerRadian)}};
 }
 
 void printPose(const std::array<double, 6>& pose) {

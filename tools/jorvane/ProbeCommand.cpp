@@ -12,6 +12,7 @@
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "JsonNumbers.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/transport/ArmLine.h"
@@ -97,9 +98,8 @@ int probe(const CommonOptions& options) {
             m["status"] = motor.pvp().status;
             m["statusText"] = statusText(motor.pvp().status);
             m["position"] = motor.pvp().position;
-            m["degrees"] = options.configGiven
-                               ? nlohmann::json(degreesOf(motor, motor.pvp().position))
-                               : nlohmann::json(nullptr);
+            m["degrees"] = options.configGiven ? degreesJson(degreesOf(motor, motor.pvp().position))
+                                               : nlohmann::json(nullptr);
         } else {
             allAnswered = false;
         }

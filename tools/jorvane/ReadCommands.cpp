@@ -11,6 +11,7 @@
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "JsonNumbers.h"
 #include "jorvane/arm/CArmControl.h"
 
 namespace jorvane_tool {
@@ -59,7 +60,7 @@ int positions(const CommonOptions& options) {
             nlohmann::ordered_json{{"index", i},
                                    {"slaveId", motor.slvID()},
                                    {"position", position},
-                                   {"degrees", nlohmann::json(degreesOf(motor, position))}});
+                                   {"degrees", degreesJson(degreesOf(motor, position))}});
     }
     if (arm.gripperIsPresent() && arm.motorCount() > 0) {
         result["gripper"] = {{"position", encoders.back()},

@@ -32,14 +32,11 @@ constexpr const char* kExitStatusText =
 // messages are: the subcommand's help says the rest.
 std::string oneLineFailure(const CLI::App* app, const CLI::Error& e) {
     const std::vector<CLI::App*> parsed = app->get_subcommands();
-    const std::string command = parsed.empty() ? "" : parsed.front()->get_name();
-    std::string text = "jorvane: ";
-    if (!command.empty()) {
-        text += command + ": ";
+    if (parsed.empty()) {
+        return std::string("jorvane: ") + e.what() + " (see jorvane --help)\n";
     }
-    text += e.what();
-    text += " (see jorvane " + (command.empty() ? "" : command + " ") + "--help)\n";
-    return text;
+    const std::string command = parsed.front()->get_name();
+    return "jorvane: " + command + ": " + e.what() + " (see jorvane " + command + " --help)\n";
 }
 
 // CLI11 takes a mistyped subcommand for an extra argument and only says that

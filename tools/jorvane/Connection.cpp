@@ -151,8 +151,6 @@ jorvane::ArmConnection& Connection::openArm(const ConfiguredArm& checked) {
     return *connection_;
 }
 
-bool lineWasOpened() { return lineOpened; }
-
 int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
     try {
         return body();

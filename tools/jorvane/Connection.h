@@ -52,9 +52,6 @@ std::string devicePathOf(const CommonOptions& options);
 // The environment variable that mapped it, or "" ("JORVANE_COM3").
 std::string mappingVariableOf(const CommonOptions& options);
 
-// True once this process has opened the line, and so may have sent.
-bool lineWasOpened();
-
 // Runs a subcommand's body and turns every exception into a message a person
 // can act on (standard error) and the exit status: 2 for usage and
 // configuration while nothing was sent, 1 for the arm or the line and for

@@ -125,13 +125,15 @@ void PosixBackend::open(const SerialPortDescription& description) {
     // Non-blocking throughout: reads and writes wait in poll, with a limit.
     fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
-        throw CannotOpenPortException(name_, path_ + ": " + systemError(errno));
+        const int error = errno;
+        throw CannotOpenPortException(name_, path_ + ": " + systemError(error), error);
     }
 
     // TIOCEXCL keeps others from opening the line, but not a privileged
     // process; the advisory lock stops every cooperating one.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        throw CannotOpenPortException(name_, path_ + ": in use by another program");
+        // EBUSY, so that callers tell it from the other refusals by number.
+        throw CannotOpenPortException(name_, path_ + ": in use by another program", EBUSY);
     }
 
     termios settings{};
@@ -141,7 +143,9 @@ void PosixBackend::open(const SerialPortDescription& description) {
     savedSettings_ = settings;
 
     if (::ioctl(fd_, TIOCEXCL) != 0) {
-        throw CannotOpenPortException(name_, path_ + ": no exclusive use: " + systemError(errno));
+        const int error = errno;
+        throw CannotOpenPortException(name_, path_ + ": no exclusive use: " + systemError(error),
+                                      error);
     }
     exclusive_ = true;
 

@@ -146,12 +146,12 @@ jorvane::ArmConnection& Connection::openArm() {
     const ConfigReport report = checkConfigFile(options_.config);
     if (!report.readable) {
         throw ConfigRejected("cannot read the configuration file '" + options_.config +
-                             "' (give another with --config FILE)");
+                             "': " + report.unreadable + " (give another with --config FILE)");
     }
     if (report.errors() > 0) {
-        for (const ConfigProblem& p : report.problems) {
-            if (p.error) {
-                std::fprintf(stderr, "%s\n", formatProblem(report.file, p).c_str());
+        for (const jorvane::ConfigFinding& p : report.problems) {
+            if (p.isError()) {
+                std::fprintf(stderr, "%s\n", jorvane::formatFinding(p).c_str());
             }
         }
         throw ConfigRejected(options_.config + " has " + std::to_string(report.errors()) +

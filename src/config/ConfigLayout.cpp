@@ -1,6 +1,6 @@
 #include "config/ConfigLayout.h"
 
-#include <regex>
+#include "config/LintText.h"
 
 namespace config_layout {
 
@@ -54,11 +54,6 @@ const std::vector<Key> kStaticKeys = {{"maxppwm", Kind::byte},
                                       {"crash_limit_lin_nmp", Kind::integer}};
 const std::vector<Key> kNone;
 
-bool isIndexed(const std::string& section, const char* prefix) {
-    const std::regex pattern(std::string(R"(\[)") + prefix + R"(\[\d+\]\])");
-    return std::regex_match(section, pattern);
-}
-
 }  // namespace
 
 const std::vector<Key>& keysOf(const std::string& section, const std::string& subsection) {
@@ -70,10 +65,10 @@ const std::vector<Key>& keysOf(const std::string& section, const std::string& su
     if (section == "[ENDEFFECTOR]") {
         return subsection == "[GENERAL]" ? kEffectorKeys : kNone;
     }
-    if (isIndexed(section, "SCT")) {
+    if (isIndexedSection(section, "SCT")) {
         return subsection == "[GENERAL]" ? kSensorKeys : kNone;
     }
-    if (isIndexed(section, "MOT")) {
+    if (isIndexedSection(section, "MOT")) {
         if (subsection == "[GENERAL]") {
             return kMotorGeneralKeys;
         }

@@ -1,7 +1,6 @@
 #include "config/LintText.h"
 
 #include <cctype>
-#include <regex>
 
 #include "config/EntryLine.h"
 
@@ -99,14 +98,54 @@ std::string LintText::describePlace(int index) const {
     return place.subsection.empty() ? place.section : place.section + " " + place.subsection;
 }
 
+namespace {
+
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isNameChar(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Digits from at on; the index after them (at itself when none).
+std::size_t skipDigits(const std::string& s, std::size_t at) {
+    while (at < s.size() && isDigit(s[at])) {
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+bool isIndexedSection(const std::string& line, const std::string& name) {
+    const std::string open = "[" + name + "[";
+    if (line.compare(0, open.size(), open) != 0) {
+        return false;
+    }
+    const std::size_t end = skipDigits(line, open.size());
+    return end > open.size() && line.compare(end, std::string::npos, "]]") == 0;
+}
+
 bool isSectionName(const std::string& line) {
-    static const std::regex pattern(R"(\[(ORVANE|ENDEFFECTOR|MOT\[\d+\]|SCT\[\d+\])\])");
-    return std::regex_match(line, pattern);
+    return line == "[ORVANE]" || line == "[ENDEFFECTOR]" || isIndexedSection(line, "MOT") ||
+           isIndexedSection(line, "SCT");
 }
 
 bool isHeader(const std::string& line) {
-    static const std::regex pattern(R"(\[[A-Za-z_]+(\[\d+\])?\])");
-    return std::regex_match(line, pattern);
+    if (line.size() < 3 || line.front() != '[' || line.back() != ']') {
+        return false;
+    }
+    std::size_t i = 1;
+    while (i < line.size() && isNameChar(line[i])) {
+        ++i;
+    }
+    if (i == 1) {
+        return false;
+    }
+    if (line[i] == '[') {
+        const std::size_t end = skipDigits(line, i + 1);
+        if (end == i + 1 || line.compare(end, std::string::npos, "]]") != 0) {
+            return false;
+        }
+        return true;
+    }
+    return i == line.size() - 1;
 }
 
 std::string keyOf(const std::string& line) {

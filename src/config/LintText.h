@@ -46,6 +46,8 @@ private:
 
 // "[ORVANE]", "[ENDEFFECTOR]", "[MOT[3]]", "[SCT[0]]".
 bool isSectionName(const std::string& line);
+// "[MOT[3]]" for name "MOT": an index in decimal digits.
+bool isIndexedSection(const std::string& line, const std::string& name);
 // A section or subsection line: a bracketed name.
 bool isHeader(const std::string& line);
 // The leading name of an entry-like line ("kP" of "kP = ..."), or "".

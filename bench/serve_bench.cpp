@@ -31,7 +31,7 @@
 #include "RosMessages.h"
 #include "RosTopics.h"
 #include "ServeNode.h"
-#include "jorvane/arm/ArmConnection.h"
+#include "jorvane/arm/Arm.h"
 #include "jorvane/kinematics/JointParameters.h"
 #include "sim/ConfigSetup.h"
 #include "sim/VirtualArm.h"
@@ -142,16 +142,19 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // The bare line: the same two reads as the node's poll, nothing else.
-double bareLineRate(CArmControl& arm, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    std::uint64_t polls = 0;
-    const auto start = Clock::now();
-    while (Clock::now() < end) {
-        arm.robotBase().readAllPositions();
-        arm.robotBase().readAllStatus();
-        ++polls;
-    }
-    return static_cast<double>(polls) / std::chrono::duration<double>(Clock::now() - start).count();
+double bareLineRate(jorvane::Arm& arm, double seconds) {
+    return arm.withArm([seconds](CArmControl& a) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        std::uint64_t polls = 0;
+        const auto start = Clock::now();
+        while (Clock::now() < end) {
+            a.robotBase().readAllPositions();
+            a.robotBase().readAllStatus();
+            ++polls;
+        }
+        return static_cast<double>(polls) /
+               std::chrono::duration<double>(Clock::now() - start).count();
+    });
 }
 
 void run(bool paced, int domain, double roundSeconds, const std::string& directory) {
@@ -160,15 +163,16 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
     setup.linePacing = paced;
     orvsim::VirtualArm sim(setup);
     sim.start();
-    auto connection = jorvane::ArmConnection::open(jorvane::LineAddress::device(sim.devicePath()),
-                                                   JORVANE_SAMPLE_CONFIG);
-    CArmControl& arm = connection->arm();
-    const double bare = bareLineRate(arm, roundSeconds);
+    jorvane::ArmOptions options;
+    options.line = jorvane::LineAddress::device(sim.devicePath());
+    options.configFile = JORVANE_SAMPLE_CONFIG;
+    const std::unique_ptr<jorvane::Arm> arm = jorvane::Arm::open(options);
+    const double bare = bareLineRate(*arm, roundSeconds);
 
     serve::ServeNode::Settings settings;
     settings.domain = domain;
     settings.name = kName;
-    serve::ServeNode node(arm, settings);
+    serve::ServeNode node(*arm, settings);
     const double latencySeconds = 5.0;
     const double listen = kRounds * roundSeconds + latencySeconds + 4.0;
     SubscriberProcess subscriber(domain, listen, directory + "/receipts.txt");
@@ -198,7 +202,7 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
 
     // Latency: joint 2 jumps to a new reading every step.
     node.setPublishing(true);
-    const ZVK::JointParameters joint2 = arm.robotBase().motor(1).jointParameters();
+    const ZVK::JointParameters joint2 = arm->geometry().joints[1].parameters;
     std::vector<std::pair<std::int64_t, double>> changes;
     const std::int32_t from = sim.motor(1).encoder;
     const auto latencyEnd = Clock::now() + std::chrono::duration<double>(latencySeconds);

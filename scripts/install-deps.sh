@@ -18,6 +18,7 @@ packages=(
   libfastrtps-dev libfastcdr-dev fastddsgen
   doxygen
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pytest-timeout
+  python3-mypy python3-venv python3-pip
 )
 
 missing=()

@@ -21,6 +21,7 @@ MotorModel::MotorModel(const MotorSetup& setup, double countsPerSpeedUnit,
     : positiveSpeedLimit(setup.speedLimit),
       negativeSpeedLimit(setup.speedLimit),
       slaveId_(setup.slaveId),
+      movingStatus_(setup.movingStatus),
       lowerStop_(setup.lowerStop),
       upperStop_(setup.upperStop),
       countsPerSpeedUnit_(countsPerSpeedUnit),
@@ -208,7 +209,7 @@ int MotorModel::status() const {
         case Mode::kMove:
             break;
     }
-    return stalled_ ? kStatusAtRest : kStatusMoving;
+    return stalled_ ? kStatusAtRest : movingStatus_;
 }
 
 std::int16_t MotorModel::wireVelocity() const {

@@ -61,6 +61,7 @@ private:
     void step(double h);
 
     std::uint8_t slaveId_;
+    int movingStatus_;
     double lowerStop_;
     double upperStop_;
     double countsPerSpeedUnit_;

@@ -51,6 +51,9 @@ struct MotorSetup {
     // Limits in force until the library writes its own.
     std::int16_t speedLimit = 100;
     std::uint8_t accelLimit = 50;
+    // What the status byte says while the motor moves: firmware differ, and
+    // a host must not depend on it.
+    int movingStatus = kStatusMoving;
 };
 
 // A gripper motor closing on an object: once its encoder reading has passed

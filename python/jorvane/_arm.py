@@ -108,12 +108,8 @@ class Arm:
             raise TypeError("Arm.open takes either port= or device=")
         if port is not None:
             port = check.integer(port, "port", 0, 9)
-        device_path = None if device is None else os.fspath(device)
-        if device_path is not None and not isinstance(device_path, str):
-            raise TypeError("device must be a path")
-        config_path = os.fspath(config)
-        if not isinstance(config_path, str):
-            raise TypeError("config must be a path")
+        device_path = None if device is None else check.path(device, "device")
+        config_path = check.path(config, "config")
         try:
             core = _native.NativeArm.open(port, device_path, config_path)
         except ConfigError as error:

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import numbers
+import os
 from typing import Any, List, Optional, Sequence
 
 INT32_MIN = -(2 ** 31)
@@ -64,6 +65,20 @@ def flag(value: Any, name: str) -> bool:
     if not _is_bool(value):
         raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
     return bool(value)
+
+
+def path(value: Any, name: str) -> str:
+    """A path as text; NUL refused as Python's file functions refuse it,
+    since the C library would read only the part before it: another file."""
+    try:
+        text = os.fspath(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a path, not {type(value).__name__}") from None
+    if not isinstance(text, str):
+        raise TypeError(f"{name} must be a path as text, not {type(text).__name__}")
+    if "\0" in text:
+        raise ValueError(f"{name}: embedded null character in path")
+    return text
 
 
 def _sequence(values: Any, count: int, name: str) -> Sequence[Any]:

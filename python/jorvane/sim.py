@@ -21,6 +21,8 @@ import threading
 import time
 from typing import Iterable, List, Optional, Sequence, Union
 
+from . import _checks as check
+
 PathLike = Union[str, "os.PathLike[str]"]
 
 # A decoded command in the trace: "... ] -> 01 18 ...  C slave 2 target 900 flag 24".
@@ -30,7 +32,7 @@ _COMMAND = re.compile(r"\] -> [0-9A-F ]+?  (.*)$")
 def find_program(sim: Optional[PathLike] = None) -> str:
     """The orvane-sim to run; raises FileNotFoundError when there is none."""
     if sim is not None:
-        return os.fspath(sim)
+        return check.path(sim, "sim")
     named = os.environ.get("JORVANE_SIM")
     if named:
         return named
@@ -187,9 +189,10 @@ def start(config: Optional[PathLike] = None, *, time_factor: float = 1.0, trace:
         raise ValueError("time_factor must be a positive finite number")
     command = [find_program(sim), "--time-factor", repr(float(time_factor))]
     if config is not None:
-        command += ["--config", os.fspath(config)]
-    if link is not None:
-        command += ["--link", os.fspath(link)]
+        command += ["--config", check.path(config, "config")]
+    link_path = None if link is None else check.path(link, "link")
+    if link_path is not None:
+        command += ["--link", link_path]
     if trace:
         command.append("--trace")
     for fault in faults:
@@ -225,5 +228,5 @@ def start(config: Optional[PathLike] = None, *, time_factor: float = 1.0, trace:
         with lock:
             said = "\n".join(lines[-5:])
         raise RuntimeError(f"orvane-sim did not start: {first!r} {said}".strip())
-    device = os.fspath(link) if link is not None else first
+    device = link_path if link_path is not None else first
     return VirtualArm(process, device, replies, lines, lock)

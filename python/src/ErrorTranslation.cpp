@@ -1,5 +1,6 @@
 #include "ErrorTranslation.h"
 
+#include <cerrno>
 #include <string>
 
 #include "jorvane/common/Exception.h"
@@ -15,13 +16,8 @@ namespace {
 // Python object is released after the interpreter has gone.
 py::dict* errorClasses = nullptr;
 
-bool detailSays(const std::string& message, const char* text) {
-    return message.find(text) != std::string::npos;
-}
-
 // The kind names the Python class; the finest kind first.
 const char* kindOf(const Exception& e) {
-    const std::string message = e.what();
     if (dynamic_cast<const ZVK::NoSolutionException*>(&e) != nullptr) {
         return "no_solution";
     }
@@ -37,20 +33,20 @@ const char* kindOf(const Exception& e) {
     if (dynamic_cast<const WaitCancelledException*>(&e) != nullptr) {
         return "wait_cancelled";
     }
-    if (dynamic_cast<const CannotOpenPortException*>(&e) != nullptr) {
-        // The detail carries the system's own text after the device path.
-        if (detailSays(message, "No such file or directory") ||
-            detailSays(message, "No such device")) {
-            return "device_missing";
+    if (const auto* port = dynamic_cast<const CannotOpenPortException*>(&e)) {
+        switch (port->systemError()) {
+            case ENOENT:
+            case ENODEV:
+            case ENXIO:
+                return "device_missing";
+            case EACCES:
+            case EPERM:
+                return "permission_denied";
+            case EBUSY:
+                return "port_busy";
+            default:
+                return "port_open";
         }
-        if (detailSays(message, "Permission denied")) {
-            return "permission_denied";
-        }
-        if (detailSays(message, "in use by another program") ||
-            detailSays(message, "Device or resource busy")) {
-            return "port_busy";
-        }
-        return "port_open";
     }
     if (dynamic_cast<const CannotGetSetPortAttributesException*>(&e) != nullptr) {
         return "port_open";

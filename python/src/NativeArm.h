@@ -5,14 +5,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "jorvane/arm/ArmConnection.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane::python {
 
@@ -37,11 +40,12 @@ private:
     PyObject* trace_ = nullptr;
 };
 
-// The native core of jorvane.Arm: one arm on one line, every call serialised
-// by one mutex and run without the GIL, so that other Python threads go on
-// while the arm moves. A wait ends early for a signal handler that raises
-// (Ctrl-C: KeyboardInterrupt) or for the call's deadline; the motors are then
-// held before the exception reaches Python.
+// The native core of jorvane.Arm over the library's session, which holds the
+// line, the arrival judgement and the stop policy. Here: calls run without
+// the GIL, so other Python threads go on while the arm moves, and a wait ends
+// early for a signal handler that raises (Ctrl-C: KeyboardInterrupt) or for
+// close(); the session then holds the motors before the exception reaches
+// Python.
 //
 // Units here are the library's: encoder counts, degrees where a name says so,
 // milliseconds for time limits (0: none). The Python layer checks arguments.
@@ -49,14 +53,14 @@ class NativeArm {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // @throw what ArmConnection::open throws
+    // @throw what Arm::open throws
     static std::unique_ptr<NativeArm> open(std::optional<int> port,
                                            std::optional<std::string> device,
                                            const std::string& config);
     ~NativeArm();
 
-    // Destroys the arm, the protocol and the device; later calls raise. A
-    // wait another thread is in ends at once (motors held, RuntimeError there).
+    // Ends the session: a wait another thread is in ends at once (motors held,
+    // RuntimeError there); later calls raise.
     void close();
     bool isOpen() const;
     std::string describe() const;
@@ -84,7 +88,6 @@ public:
                      std::int32_t timeoutMs);
     void moveDegree(int motor, double degrees, bool wait, std::int32_t tolerance,
                     std::int32_t timeoutMs);
-    // Every target is checked against its motor's range before any is sent.
     void moveEncoders(const std::vector<std::int32_t>& targets, bool wait, std::int32_t tolerance,
                       std::int32_t timeoutMs);
     void moveDegrees(const std::vector<double>& degrees, bool wait, std::int32_t tolerance,
@@ -117,23 +120,23 @@ public:
     // released; returns the seconds they took.
     double timeEncoderReads(int motor, int count);
 
-    // What the running call's waits are asked to end for.
-    struct Call;
-
 private:
     NativeArm() = default;
 
-    // Runs body(arm) under the mutex without the GIL, the deadline and the
-    // signal check in force for its waits.
+    // Runs body(arm, cancelCheck) without the GIL; the check ends the
+    // session's waits for a raising signal handler or close().
     template <class Body>
-    auto run(std::int32_t timeoutMs, Body&& body);
-    bool cancelRequested();
-    CArmControl& arm();
+    auto run(Body&& body);
+    jorvane::MoveOptions moveOptions(bool wait, std::int32_t tolerance, std::int32_t timeoutMs,
+                                     const std::function<bool()>& cancelCheck) const;
+    void shutDown();
 
-    std::timed_mutex mutex_;
+    std::unique_ptr<Arm> arm_;  // null once closed
     std::atomic<bool> closing_{false};
-    std::unique_ptr<ArmConnection> connection_;  // null once closed
-    Call* active_ = nullptr;                     // the running call's, under mutex_
+    // Calls in progress; close() waits for them to leave before ending the session.
+    std::mutex callsMutex_;
+    std::condition_variable callsLeft_;
+    int calls_ = 0;
 };
 
 // Tells the arm which thread is Python's main thread (signals run there).

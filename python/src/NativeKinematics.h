@@ -8,52 +8,59 @@
 #include <string>
 #include <vector>
 
+#include "ArrayArguments.h"
 #include "jorvane/kinematics/OrvaneKinematics.h"
 
 namespace jorvane::python {
 
 // A kinematics model configured from an arm's configuration file, no arm
 // needed. Encoder vectors are int32 counts in motor order, poses the six
-// doubles x, y, z, phi, theta, psi. Queries leave the model unchanged, so
-// they run without the GIL and from several threads.
+// doubles x, y, z, phi, theta, psi. Arguments are anything numpy.asarray
+// takes, checked here with Python's exceptions. Queries leave the model
+// unchanged: a batch of rows runs without the GIL, a single vector with it,
+// as its solve takes less time than handing the GIL over.
 class NativeKinematics {
 public:
     // An empty model name takes the configuration's own.
-    // @throw std::invalid_argument for a name no model answers to; the
-    //        configuration reader's exceptions
+    // @throw std::invalid_argument for a name no model answers to or a path
+    //        with a NUL; the configuration reader's exceptions
     NativeKinematics(const std::string& modelName, const std::string& configFile);
 
     const std::string& modelName() const { return modelName_; }
     int motorCount() const { return static_cast<int>(joints_.size()); }
     const std::vector<double>& segmentLengths() const { return segments_; }
     const std::vector<ZVK::JointParameters>& jointParameters() const { return joints_; }
+    // The middle of every motor's range: where a solve starts unless told.
+    EncoderArray rest() const;
 
-    using Encoders =
-        pybind11::array_t<std::int32_t, pybind11::array::c_style | pybind11::array::forcecast>;
-    using Reals = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
-
-    // (n, 6) poses for (n, motors) encoder rows.
-    Reals forward(const Encoders& encoders) const;
-    // One pose near one encoder vector.
+    // A pose (6,) for an encoder vector (motors,), poses (n, 6) for rows
+    // (n, motors).
+    RealArray forward(pybind11::handle joints) const;
+    // The solution (motors,) for a pose (6,) nearest to near (None: rest).
     // @throw ZVK::NoSolutionException
-    Encoders inverse(const Reals& pose, const Encoders& near) const;
-    // (n, 6) poses: each solved near the previous solution found, the first
-    // and any after a pose without solution near start. Returns (targets
-    // (n, motors), found (n,)); a row not found holds the vector it was
-    // solved near.
-    pybind11::tuple inverseBatch(const Reals& poses, const Encoders& start) const;
+    EncoderArray inverse(pybind11::handle pose, pybind11::handle near) const;
+    // (n, 6) poses, each solved near the previous solution found, the first
+    // and any after a pose without solution near start (None: rest).
+    // Returns (targets (n, motors), found (n,)); a row not found holds the
+    // vector it was solved near.
+    pybind11::tuple inverseBatch(pybind11::handle poses, pybind11::handle start) const;
 
-    // (n, motors) both ways; degrees as the configuration counts them.
-    Reals toDegrees(const Encoders& encoders) const;
-    Encoders toEncoders(const Reals& degrees) const;
+    // Encoder counts to degrees and back, one vector or rows, same shape.
+    RealArray toDegrees(pybind11::handle joints) const;
+    EncoderArray toEncoders(pybind11::handle degrees) const;
 
 private:
-    void requireRows(const pybind11::buffer_info& info, pybind11::ssize_t width,
-                     const char* what) const;
+    // Whether the array is one vector (motors,); else it must be rows.
+    bool isSingle(const pybind11::array& array, const char* name) const;
+    // values as one encoder vector (motors,), or rest for None; holder
+    // keeps a converted array alive.
+    const std::int32_t* startVector(pybind11::handle values, const char* name,
+                                    pybind11::object& holder) const;
 
     std::string modelName_;
     std::vector<double> segments_;
     std::vector<ZVK::JointParameters> joints_;
+    std::vector<std::int32_t> rest_;
     std::unique_ptr<ZVK::OrvaneKinematics> model_;
 };
 

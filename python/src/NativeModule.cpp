@@ -81,9 +81,11 @@ PYBIND11_MODULE(_native, m) {
         .def_property_readonly("motor_count", &NativeKinematics::motorCount)
         .def_property_readonly("segment_lengths", &NativeKinematics::segmentLengths)
         .def_property_readonly("joint_parameters", &NativeKinematics::jointParameters)
-        .def("forward", &NativeKinematics::forward, py::arg("encoders"))
-        .def("inverse", &NativeKinematics::inverse, py::arg("pose"), py::arg("near"))
-        .def("inverse_batch", &NativeKinematics::inverseBatch, py::arg("poses"), py::arg("start"))
-        .def("to_degrees", &NativeKinematics::toDegrees, py::arg("encoders"))
+        .def_property_readonly("rest", &NativeKinematics::rest)
+        .def("forward", &NativeKinematics::forward, py::arg("joints"))
+        .def("inverse", &NativeKinematics::inverse, py::arg("pose"), py::arg("near") = py::none())
+        .def("inverse_batch", &NativeKinematics::inverseBatch, py::arg("poses"),
+             py::arg("start") = py::none())
+        .def("to_degrees", &NativeKinematics::toDegrees, py::arg("joints"))
         .def("to_encoders", &NativeKinematics::toEncoders, py::arg("degrees"));
 }

@@ -89,6 +89,8 @@ void searchForStop(CMotBase& motor, std::int32_t dir) {
 }  // namespace
 
 void CArmControl::calibrateAllMotors(const CalibrationProgress& progress) {
+    // Calibration writes the records whose layout depends on the motor kind.
+    requireMotorKind();
     const int count = motorCount();
     for (int i = 0; i < count; ++i) {
         CMotBase& m = robotBase_->motor(i);
@@ -125,6 +127,7 @@ void CArmControl::calibrateMotor(int motor, const MotorCalibration& calibration,
                                  const MotorScp& scp, const MotorDyl& dyl,
                                  const CalibrationProgress& progress) {
     CMotBase& m = motorAt(motor);
+    requireMotorKind();
     const auto report = [&](CalibrationStep step) {
         if (progress) {
             progress(motor, step);
@@ -145,6 +148,7 @@ void CArmControl::calibrateMotor(int motor, const MotorCalibration& calibration,
 void CArmControl::findMechanicalStop(int motor, std::int32_t dir, const MotorScp& scp,
                                      const MotorDyl& dyl) {
     CMotBase& m = motorAt(motor);
+    requireMotorKind();
     if (dir != kDirPositive && dir != kDirNegative) {
         // The motor would never be started and the standstill wait would
         // take whatever it stood at for the stop.

@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "jorvane/kinematics/KinematicsModels.h"
+#include "jorvane/arm/ArmGeometry.h"
+#include "jorvane/kinematics/NoKinematicsModelException.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 
 namespace {
 
-// The effector description holds four segment lengths: enough for six motors.
-constexpr int kMaxKinematicMotors = 6;
-
 const ZVK::OrvaneKinematics& readyModel(const std::unique_ptr<ZVK::OrvaneKinematics>& model,
                                         const std::string& modelName) {
     if (!model) {
-        throw std::runtime_error("No kinematics model for model name '" + modelName + "'");
+        throw ZVK::NoKinematicsModelException(modelName);
     }
     return *model;
 }
@@ -48,28 +46,12 @@ void requireFinitePose(const std::array<double, 6>& pose, const char* operation)
 }  // namespace
 
 void CArmControl::setUpKinematics() {
-    const COrvBase& base = *robotBase_;
-    std::unique_ptr<ZVK::OrvaneKinematics> model =
-        ZVK::makeKinematicsModel(base.general().modelName);
-    if (!model) {
+    try {
+        kinematics_ = jorvane::makeKinematics(jorvane::geometryOf(*this));
+    } catch (const ZVK::NoKinematicsModelException&) {
+        // Cartesian operations say so by name when they are asked for.
         return;
     }
-    const int count = base.motorCount();
-    if (count > kMaxKinematicMotors) {
-        throw std::out_of_range("setUpKinematics: " + std::to_string(count) +
-                                " motors, the kinematics models take at most " +
-                                std::to_string(kMaxKinematicMotors));
-    }
-    const EffectorDescription& effector = base.effector();
-    const std::array<double, 4> lengths{effector.segment1, effector.segment2, effector.segment3,
-                                        effector.segment4};
-    const std::vector<double> segments(lengths.begin(), lengths.begin() + std::max(0, count - 2));
-    std::vector<ZVK::JointParameters> joints;
-    for (int i = 0; i < count; ++i) {
-        joints.push_back(base.motor(i).jointParameters());
-    }
-    model->configure(segments, joints);
-    kinematics_ = std::move(model);
     kinematicsReady_ = true;
 }
 

@@ -78,11 +78,15 @@ std::unique_ptr<ArmConnection> ArmConnection::open(const LineAddress& where,
 }
 
 void ArmConnection::createArm(const std::string& configFile) {
+    createArm(configFile, CArmControl::MotorKindProbe::kAtCreation);
+}
+
+void ArmConnection::createArm(const std::string& configFile, CArmControl::MotorKindProbe probe) {
     if (arm_) {
         throw std::logic_error("ArmConnection::createArm: the arm exists already");
     }
     auto arm = std::make_unique<CArmControl>();
-    arm->createFromConfigFile(configFile.c_str(), *protocol_);
+    arm->createFromConfigFile(configFile.c_str(), *protocol_, probe);
     arm_ = std::move(arm);
 }
 

@@ -227,6 +227,8 @@ void CArmControl::moveToStoredTargets(bool wait, std::int32_t timeout) {
     if (motorCount() < kGroupMoveMotors) {
         throw std::out_of_range("moveToStoredTargets: the group move needs five motors");
     }
+    // The group move sends the speed limit of the motor kind.
+    requireMotorKind();
     robotBase_->sendGroupMove();
     if (!wait) {
         return;

@@ -16,7 +16,8 @@ void CArmControl::setCancelCheck(std::function<bool()> check) {
 // The kinematics model goes first, then the base: the member order does it.
 CArmControl::~CArmControl() = default;
 
-void CArmControl::createFromConfigFile(const char* fileName, CCplBase& protocol) {
+void CArmControl::createFromConfigFile(const char* fileName, CCplBase& protocol,
+                                       MotorKindProbe probe) {
     if (fileName == nullptr) {
         throw std::invalid_argument("CArmControl::createFromConfigFile: no file name");
     }
@@ -25,7 +26,7 @@ void CArmControl::createFromConfigFile(const char* fileName, CCplBase& protocol)
     if (!file.good()) {
         throw ConfigFileOpenException(fileName);
     }
-    loadFromConfig(file, protocol);
+    loadFromConfig(file, protocol, probe);
 }
 
 bool CArmControl::createFromDescriptions(const GeneralDescription& general,
@@ -35,13 +36,17 @@ bool CArmControl::createFromDescriptions(const GeneralDescription& general,
     return robotBase_->create(general, motorGroup, sensorControllerGroup, effector, protocol);
 }
 
-void CArmControl::loadFromConfig(ConfigFile& configFile, CCplBase& protocol) {
+void CArmControl::loadFromConfig(ConfigFile& configFile, CCplBase& protocol, MotorKindProbe probe) {
     const EffectorDescription effector = configFile.readEffector();
     const SensorControllerGroup sensorControllers = configFile.readSensorControllerGroup();
     const MotorGroup motors = configFile.readMotorGroup();
     const GeneralDescription general = configFile.readGeneral();
-    // Sends the motor-kind probe, the only command of loading.
-    robotBase_->create(general, motors, sensorControllers, effector, protocol);
+    if (probe == MotorKindProbe::kAtCreation) {
+        // Sends the motor-kind probe, the only command of loading.
+        robotBase_->create(general, motors, sensorControllers, effector, protocol);
+    } else {
+        robotBase_->createWithoutProbe(general, motors, sensorControllers, effector, protocol);
+    }
 
     for (int i = 0; i < robotBase_->motorCount(); ++i) {
         CMotBase& motor = robotBase_->motor(i);
@@ -64,6 +69,16 @@ void CArmControl::setGripper(bool isPresent, std::int32_t openEncoders,
     gripperIsPresent_ = isPresent;
     gripperOpenEncoders_ = openEncoders;
     gripperCloseEncoders_ = closeEncoders;
+}
+
+void CArmControl::requireMotorKind() {
+    if (robotBase_->motorKindKnown()) {
+        return;
+    }
+    if (motorKindNotice_) {
+        motorKindNotice_();
+    }
+    robotBase_->probeMotorKind();
 }
 
 std::int16_t CArmControl::motorCount() const { return robotBase_->motorCount(); }

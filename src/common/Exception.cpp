@@ -15,6 +15,10 @@ LineFailureException::LineFailureException(std::string message, std::int32_t err
 CannotOpenPortException::CannotOpenPortException(const std::string& port, const std::string& detail)
     : Exception("Cannot open port '" + port + "': " + detail, -10) {}
 
+CannotOpenPortException::CannotOpenPortException(const std::string& port, const std::string& detail,
+                                                 int systemError)
+    : Exception("Cannot open port '" + port + "': " + detail, -10), systemError_(systemError) {}
+
 CannotGetSetPortAttributesException::CannotGetSetPortAttributesException(const std::string& port)
     : Exception("Cannot get/set attributes on '" + port + "'", -11) {}
 
@@ -57,6 +61,9 @@ MotorTimeoutException::MotorTimeoutException() : Exception("Motor timeout", -36)
 MotorCrashException::MotorCrashException() : Exception("Motor crashed", -37) {}
 
 WaitCancelledException::WaitCancelledException() : Exception("Wait cancelled", -38) {}
+
+MotorStalledException::MotorStalledException()
+    : Exception("Motor stalled before its target", -39) {}
 
 ConfigFileException::ConfigFileException(std::string message, std::int32_t errorNumber,
                                          std::string file, int line)

@@ -14,14 +14,22 @@ constexpr int kConfigErrorExitStatus = -1;
 
 }  // namespace
 
-ArmSession::Lock::Lock(ArmSession& session)
-    : session_(session), guard_(session.mutex_, std::defer_lock) {
+ArmSession::Lock::Lock(ArmSession& session, bool exclusive)
+    : session_(session), exclusive_(exclusive) {
     ++session_.callers_;
-    guard_.lock();
+    if (exclusive_) {
+        session_.mutex_.lock();
+    } else {
+        session_.mutex_.lock_shared();
+    }
 }
 
 ArmSession::Lock::~Lock() {
-    guard_.unlock();
+    if (exclusive_) {
+        session_.mutex_.unlock();
+    } else {
+        session_.mutex_.unlock_shared();
+    }
     --session_.callers_;
 }
 
@@ -30,7 +38,7 @@ ArmSession::~ArmSession() {
         // The process is exiting while another Java thread is inside a call:
         // destroying its objects under it would crash the exit, so they are
         // left to the operating system.
-        (void)connection_.release();
+        (void)arm_.release();
     }
 }
 
@@ -66,21 +74,21 @@ void ArmSession::open(int port) {
         connection.reset();
         std::exit(kConfigErrorExitStatus);
     }
-    connection_ = std::move(connection);
+    arm_ = Arm::adopt(std::move(connection));
 }
 
 void ArmSession::close() {
     if (!initialised()) {
         throw JavaError(kIllegalState, "OrvaneArm is not initialised");
     }
-    connection_.reset();
+    arm_.reset();
 }
 
-CArmControl& ArmSession::arm() {
+Arm& ArmSession::arm() {
     if (!initialised()) {
         throw JavaError(kIllegalState, "OrvaneArm is not initialised");
     }
-    return connection_->arm();
+    return *arm_;
 }
 
 ArmSession& armSession() {

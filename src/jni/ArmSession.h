@@ -2,29 +2,29 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 
-#include "jorvane/arm/ArmConnection.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane::jni {
 
-// The process-wide arm behind every exported function (its connection: the
-// serial device, the protocol over it and the arm over that), plus the one
-// lock that keeps two Java threads from interleaving their frames on the line.
+// The process-wide arm behind every exported function: the library's session
+// over the serial device, the protocol and the arm. The session serialises the
+// line; the lock here only keeps initialise and shutdown from pulling the arm
+// away under a call.
 class ArmSession {
 public:
-    // Held for the whole of one exported call, blocking moves included.
+    // A call holds it shared; initialise and shutdown hold it alone.
     class Lock {
     public:
-        explicit Lock(ArmSession& session);
+        Lock(ArmSession& session, bool exclusive);
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
     private:
         ArmSession& session_;
-        std::unique_lock<std::mutex> guard_;
+        bool exclusive_;
     };
 
     ArmSession() = default;
@@ -33,7 +33,7 @@ public:
     ArmSession(const ArmSession&) = delete;
     ArmSession& operator=(const ArmSession&) = delete;
 
-    bool initialised() const { return connection_ != nullptr; }
+    bool initialised() const { return arm_ != nullptr; }
 
     // Opens port "COM<port>", starts the protocol and creates the arm from
     // "orvane5W.cfg", printing its progress. A configuration error ends the
@@ -47,12 +47,12 @@ public:
     void close();
 
     // @throw JavaError(IllegalStateException) when not initialised
-    CArmControl& arm();
+    Arm& arm();
 
 private:
-    std::unique_ptr<ArmConnection> connection_;  // set once creation has completed
+    std::unique_ptr<Arm> arm_;  // set once creation has completed
 
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     std::atomic<int> callers_{0};  // inside a call or waiting for the lock
 };
 

@@ -11,6 +11,7 @@
 
 #include "jni/ArmSession.h"
 #include "jni/JavaErrors.h"
+#include "jorvane/kinematics/NoKinematicsModelException.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/jni/ConvertReading.h"
 #include "jorvane/kinematics/JointParameters.h"
@@ -34,8 +35,8 @@ template <typename Body>
 auto withArm(JNIEnv* env, Body&& body) noexcept {
     return guarded(env, [&] {
         ArmSession& session = armSession();
-        ArmSession::Lock lock(session);
-        return body(session.arm());
+        ArmSession::Lock lock(session, false);
+        return session.arm().withArm(body);
     });
 }
 
@@ -104,6 +105,9 @@ void moveToLocation(JNIEnv* env, CArmControl& arm, jobject location, bool wait) 
         } else {
             printRefusal(e);
         }
+    } catch (const ZVK::NoKinematicsModelException&) {
+        // Java callers have always had this as a RuntimeException.
+        throw;
     } catch (const Exception& e) {
         printRefusal(e);
     }
@@ -209,7 +213,7 @@ JNIEXPORT std::int32_t convertReading(std::int32_t reading) { return reading / 1
 JNIEXPORT void JNICALL Java_tarlo_OrvaneArm_initialise(JNIEnv* env, jclass, jint port) {
     guarded(env, [&] {
         ArmSession& session = armSession();
-        ArmSession::Lock lock(session);
+        ArmSession::Lock lock(session, true);
         session.open(port);
     });
 }
@@ -217,7 +221,7 @@ JNIEXPORT void JNICALL Java_tarlo_OrvaneArm_initialise(JNIEnv* env, jclass, jint
 JNIEXPORT void JNICALL Java_tarlo_OrvaneArm_shutdown(JNIEnv* env, jclass) {
     guarded(env, [&] {
         ArmSession& session = armSession();
-        ArmSession::Lock lock(session);
+        ArmSession::Lock lock(session, true);
         session.close();
     });
 }

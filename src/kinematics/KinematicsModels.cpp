@@ -8,16 +8,16 @@
 namespace ZVK {
 
 std::unique_ptr<OrvaneKinematics> makeKinematicsModel(const std::string& name) {
-    if (name == "Orvane6RG") {
+    if (name == kOrvane6RG) {
         return std::make_unique<OrvaneKinematics6RG>();
     }
-    if (name == "Orvane6RT") {
+    if (name == kOrvane6RT) {
         return std::make_unique<OrvaneKinematics6RT>();
     }
-    if (name == "Orvane6W") {
+    if (name == kOrvane6W) {
         return std::make_unique<OrvaneKinematics6W>();
     }
-    if (name == "Orvane5W") {
+    if (name == kOrvane5W) {
         return std::make_unique<OrvaneKinematics5W>();
     }
     return nullptr;

@@ -61,6 +61,45 @@ std::string answerText(const Answer& answer, int length) {
 bool COrvBase::create(GeneralDescription general, MotorGroup motorGroup,
                       SensorControllerGroup sensorControllerGroup, EffectorDescription effector,
                       CCplBase& protocol) {
+    build(std::move(general), std::move(motorGroup), std::move(sensorControllerGroup), effector,
+          protocol, true);
+    return true;
+}
+
+void COrvBase::createWithoutProbe(GeneralDescription general, MotorGroup motorGroup,
+                                  SensorControllerGroup sensorControllerGroup,
+                                  EffectorDescription effector, CCplBase& protocol) {
+    build(std::move(general), std::move(motorGroup), std::move(sensorControllerGroup), effector,
+          protocol, false);
+}
+
+namespace {
+
+// Only one motor kind answers the all-motors command with both bytes 0;
+// the other stays silent, which the protocol reports after its retries.
+bool answersMotorKindProbe(CCplBase& protocol) {
+    try {
+        exchangeCommand(protocol, {kCmdAllMotors, 0x00, 0x00});
+    } catch (const ReadWriteNotCompleteException&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void COrvBase::probeMotorKind() { setMotorKind(answersMotorKindProbe(protocol())); }
+
+void COrvBase::setMotorKind(bool nmp) {
+    for (auto& m : motors_) {
+        m->setNmp(nmp);
+    }
+    motorKindKnown_ = true;
+}
+
+void COrvBase::build(GeneralDescription general, MotorGroup motorGroup,
+                     SensorControllerGroup sensorControllerGroup, EffectorDescription effector,
+                     CCplBase& protocol, bool probe) {
     if (motorGroup.count < 0 ||
         motorGroup.slaveIds.size() != static_cast<std::size_t>(motorGroup.count)) {
         throw std::invalid_argument("motor group: count " + std::to_string(motorGroup.count) +
@@ -92,16 +131,11 @@ bool COrvBase::create(GeneralDescription general, MotorGroup motorGroup,
         motors.back()->init(*this, id, protocol);
     }
 
-    // Only one motor kind answers the all-motors command with both bytes 0;
-    // the other stays silent, which the protocol reports after its retries.
-    bool nmp = true;
-    try {
-        exchangeCommand(protocol, {kCmdAllMotors, 0x00, 0x00});
-    } catch (const ReadWriteNotCompleteException&) {
-        nmp = false;
-    }
-    for (auto& m : motors) {
-        m->setNmp(nmp);
+    if (probe) {
+        const bool nmp = answersMotorKindProbe(protocol);
+        for (auto& m : motors) {
+            m->setNmp(nmp);
+        }
     }
 
     std::int16_t version = 0;
@@ -124,7 +158,7 @@ bool COrvBase::create(GeneralDescription general, MotorGroup motorGroup,
     mfwRevision_ = revision;
     motors_ = std::move(motors);
     sensorControllers_ = std::move(controllers);
-    return true;
+    motorKindKnown_ = probe;
 }
 
 void COrvBase::getMasterFirmware(std::int16_t& version, std::int16_t& revision) const {

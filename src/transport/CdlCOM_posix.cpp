@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ int millisecondsUntil(Clock::time_point deadline) {
     }
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
+
+// The shortest character a line carries (start, 8 data, stop): what a reader
+// may wait for the rest of an answer without falling behind it.
+constexpr std::int64_t kShortestCharacterBits = 10;
 
 // Time a frame may take to leave: its transmission at the line's rate twice
 // over, plus a margin for a slow driver. Only a stalled line exceeds it.
@@ -87,6 +92,7 @@ public:
     std::int32_t readUntil(std::uint8_t* buffer, std::int32_t count,
                            std::optional<Clock::time_point> deadline) override;
     void discardInputUntil(Clock::time_point deadline) override;
+    void sleepWhileArriving(std::int32_t missing, std::optional<Clock::time_point> deadline) const;
 
 private:
     void setLowLatency();
@@ -125,13 +131,15 @@ void PosixBackend::open(const SerialPortDescription& description) {
     // Non-blocking throughout: reads and writes wait in poll, with a limit.
     fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
-        throw CannotOpenPortException(name_, path_ + ": " + systemError(errno));
+        const int error = errno;
+        throw CannotOpenPortException(name_, path_ + ": " + systemError(error), error);
     }
 
     // TIOCEXCL keeps others from opening the line, but not a privileged
     // process; the advisory lock stops every cooperating one.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        throw CannotOpenPortException(name_, path_ + ": in use by another program");
+        // EBUSY, so that callers tell it from the other refusals by number.
+        throw CannotOpenPortException(name_, path_ + ": in use by another program", EBUSY);
     }
 
     termios settings{};
@@ -141,7 +149,9 @@ void PosixBackend::open(const SerialPortDescription& description) {
     savedSettings_ = settings;
 
     if (::ioctl(fd_, TIOCEXCL) != 0) {
-        throw CannotOpenPortException(name_, path_ + ": no exclusive use: " + systemError(errno));
+        const int error = errno;
+        throw CannotOpenPortException(name_, path_ + ": no exclusive use: " + systemError(error),
+                                      error);
     }
     exclusive_ = true;
 
@@ -237,6 +247,9 @@ std::int32_t PosixBackend::readUntil(std::uint8_t* buffer, std::int32_t count,
         const ssize_t got = ::read(fd_, buffer + total, static_cast<size_t>(count - total));
         if (got > 0) {
             total += static_cast<std::int32_t>(got);
+            if (total < count) {
+                sleepWhileArriving(count - total, deadline);
+            }
             continue;
         }
         // With at least one byte required per read, 0 is the end of the line.
@@ -255,6 +268,22 @@ std::int32_t PosixBackend::readUntil(std::uint8_t* buffer, std::int32_t count,
         throw DeviceReadException(name_, path_ + ": " + systemError(errno));
     }
     return total;
+}
+
+void PosixBackend::sleepWhileArriving(std::int32_t missing,
+                                      std::optional<Clock::time_point> deadline) const {
+    // The rest of an answer cannot come faster than the line carries it:
+    // waiting that long wakes the reader about twice an answer instead of
+    // once a byte, which is most of a poller's cost.
+    auto pause = std::chrono::microseconds(std::int64_t{missing} * kShortestCharacterBits *
+                                           1000000 / std::max<std::int32_t>(baudRate_, 1));
+    if (deadline) {
+        pause = std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    *deadline - Clock::now()));
+    }
+    if (pause > std::chrono::microseconds(0)) {
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 void PosixBackend::discardInputUntil(Clock::time_point deadline) {

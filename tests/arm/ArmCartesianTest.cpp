@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arm/FakeArmProtocol.h"
+#include "jorvane/kinematics/NoKinematicsModelException.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/kinematics/OrvaneKinematics5W.h"
 #include "jorvane/kinematics/OrvaneKinematics6RG.h"
@@ -202,7 +203,7 @@ TEST_F(ArmCartesian, UnknownModelNameMakesEveryCartesianOperationFailByName) {
         try {
             operation();
             ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
+        } catch (const ZVK::NoKinematicsModelException& e) {
             EXPECT_NE(std::string(e.what()).find("'orvane5W'"), std::string::npos) << e.what();
         }
     };

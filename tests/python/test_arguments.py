@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import math
+import re
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -68,28 +70,65 @@ OPEN_CASES = [
     ("sim time factor 0", lambda: jorvane.sim.start(time_factor=0), ValueError),
 ]
 
+# (what, call, exception, the message's words)
 KINEMATICS_CASES = [
-    ("fractional encoders", lambda k: k.forward([1.5] * 5), TypeError),
-    ("too few encoders", lambda k: k.forward([0] * 4), ValueError),
-    ("encoders as a 3-D array", lambda k: k.forward(np.zeros((2, 2, 5), dtype=int)), ValueError),
-    ("boolean encoders", lambda k: k.forward([True] * 5), TypeError),
-    ("NaN pose", lambda k: k.inverse([NAN] * 6), ValueError),
-    ("five-value pose", lambda k: k.inverse([0.0] * 5), ValueError),
-    ("pose as text", lambda k: k.inverse(["a"] * 6), TypeError),
-    ("near too long", lambda k: k.inverse([300.0, 0, 200.0, 0, 0, 0], near=[0] * 6), ValueError),
-    ("batch of 1-D poses", lambda k: k.inverse_batch([0.0] * 6), ValueError),
-    ("batch with an infinity", lambda k: k.inverse_batch([[INF] * 6]), ValueError),
-    ("degrees with a NaN", lambda k: k.to_encoders([NAN] * 5), ValueError),
+    ("fractional encoders", lambda k: k.forward([1.5] * 5), TypeError,
+     "joints must hold integer encoder counts, not float64"),
+    ("too few encoders", lambda k: k.forward([0] * 4), ValueError,
+     r"joints must have shape \(5,\) or \(n, 5\), not \(4,\)"),
+    ("encoders as a 3-D array", lambda k: k.forward(np.zeros((2, 2, 5), dtype=int)), ValueError,
+     r"not \(2, 2, 5\)"),
+    ("boolean encoders", lambda k: k.forward([True] * 5), TypeError, "not bool"),
+    ("encoders beyond 32 bits", lambda k: k.forward(np.array([2 ** 31] + [0] * 4, dtype=np.uint64)),
+     ValueError, "joints must fit in 32 bits"),
+    ("encoders below 32 bits", lambda k: k.to_degrees([-(2 ** 31) - 1] + [0] * 4), ValueError,
+     "joints must fit in 32 bits"),
+    ("encoders of mixed lengths", lambda k: k.forward([[0] * 5, [0] * 4]), ValueError, ""),
+    ("NaN pose", lambda k: k.inverse([NAN] * 6), ValueError, "pose must be finite"),
+    ("five-value pose", lambda k: k.inverse([0.0] * 5), ValueError,
+     r"pose must have shape \(6,\), not \(5,\)"),
+    ("a single number as pose", lambda k: k.inverse(300.0), ValueError, r"not \(\)"),
+    ("pose as text", lambda k: k.inverse(["a"] * 6), TypeError, "pose must hold real numbers, not <U1"),
+    ("complex pose", lambda k: k.inverse([1j] * 6), TypeError, "not complex128"),
+    ("pose of objects", lambda k: k.inverse([None] * 6), TypeError, "not object"),
+    ("near too long", lambda k: k.inverse([300.0, 0, 200.0, 0, 0, 0], near=[0] * 6), ValueError,
+     r"near must have shape \(5,\), not \(6,\)"),
+    ("fractional near", lambda k: k.inverse([300.0, 0, 200.0, 0, 0, 0], near=[0.5] * 5), TypeError,
+     "near must hold integer encoder counts"),
+    ("batch of 1-D poses", lambda k: k.inverse_batch([0.0] * 6), ValueError,
+     r"poses must have shape \(n, 6\), not \(6,\)"),
+    ("batch with an infinity", lambda k: k.inverse_batch([[INF] * 6]), ValueError, "poses must be finite"),
+    ("batch start as rows", lambda k: k.inverse_batch([[0.0] * 6], start=[[0] * 5]), ValueError,
+     r"start must have shape \(5,\), not \(1, 5\)"),
+    ("degrees with a NaN", lambda k: k.to_encoders([NAN] * 5), ValueError, "degrees must be finite"),
+    ("degrees in rows of 4", lambda k: k.to_encoders(np.zeros((3, 4))), ValueError,
+     r"degrees must have shape \(5,\) or \(n, 5\), not \(3, 4\)"),
+]
+
+# Paths with a NUL: the C library would open the part before it.
+NUL_CASES = [
+    ("kinematics configuration", lambda: jorvane.Kinematics(None, f"{CONFIG_5W}\0x"), ValueError),
+    ("kinematics configuration as a Path", lambda: jorvane.Kinematics(None, Path(f"{CONFIG_5W}\0")),
+     ValueError),
+    ("native kinematics configuration", lambda: jorvane._native.NativeKinematics("", f"{CONFIG_5W}\0"),
+     ValueError),
+    ("sim configuration", lambda: jorvane.sim.start(config=f"{CONFIG_5W}\0x"), ValueError),
+    ("sim link", lambda: jorvane.sim.start(config=CONFIG_5W, link="/tmp/arm\0x"), ValueError),
+    ("sim program", lambda: jorvane.sim.start(sim="/bin/true\0x"), ValueError),
+    ("a path as bytes", lambda: jorvane.Kinematics(None, bytes(CONFIG_5W)), TypeError),
 ]
 
 
 def run_cases(cases, subject):
-    """Each case's exception, with the cases that raised something else."""
+    """Each case's exception (and message, where a case gives one), with the
+    cases that raised something else."""
     wrong = []
-    for what, call, expected in cases:
+    for what, call, expected, *message in cases:
         try:
             call(*subject)
-        except expected:
+        except expected as error:
+            if message and not re.search(message[0], str(error)):
+                wrong.append(f"{what}: {type(error).__name__}: {error}")
             continue
         except Exception as error:  # noqa: BLE001 - reported below
             wrong.append(f"{what}: {type(error).__name__}: {error}")
@@ -111,6 +150,20 @@ def test_bad_open_arguments():
 def test_bad_kinematics_arguments():
     kinematics = jorvane.Kinematics(None, CONFIG_5W)
     assert run_cases(KINEMATICS_CASES, (kinematics,)) == []
+
+
+def test_paths_with_a_nul_are_refused():
+    assert run_cases(NUL_CASES, ()) == []
+
+
+@pytest.mark.parametrize("where", ["device", "config"])
+def test_an_arm_path_with_a_nul_is_refused_before_sending(sim, where):
+    paths = {"device": sim.device, "config": str(CONFIG_5W)}
+    mark = sim.mark()
+    paths[where] += "\0x"
+    with pytest.raises(ValueError, match="embedded null character"):
+        jorvane.Arm.open(**paths)
+    assert sim.settled_trace()[mark:] == []
 
 
 def test_a_gripper_move_without_a_gripper(sim, tmp_path):

@@ -71,10 +71,11 @@ def test_keyboard_interrupt_during_calibration(sim, arm):
 
 def test_keyboard_interrupt_while_another_thread_holds_the_arm(sim, slow):
     mark = sim.mark()
-    mover = threading.Thread(target=lambda: pytest.raises(jorvane.Error, slow.move_joint, 0, 150.0,
+    # Calibration holds the line throughout; reads during a move do not wait.
+    mover = threading.Thread(target=lambda: pytest.raises(jorvane.Error, slow.calibrate,
                                                           timeout=3.0))
     mover.start()
-    sent = interrupt_main_when(decoded(sim, mark, r"^C slave 1 target \d+ flag 24"), delay=0.3)
+    sent = interrupt_main_when(decoded(sim, mark, r"^C slave \d+ declare"), delay=0.3)
     with pytest.raises(KeyboardInterrupt):
         slow.encoders()  # waits for the mover's call to end
     assert time.monotonic() - sent[0] < INTERRUPT_LATENCY

@@ -84,3 +84,32 @@ def test_an_unreachable_pose():
 def test_a_model_name_no_model_answers_to():
     with pytest.raises(ValueError, match="Orvane7X"):
         jorvane.Kinematics("Orvane7X", CONFIG_5W)
+
+
+@pytest.mark.parametrize("dtype", [np.int64, np.uint16, np.uint32, np.uint64, np.int16])
+def test_encoders_of_any_integer_type_that_fits(dtype):
+    kinematics = jorvane.Kinematics(None, CONFIG_5W)
+    joints = reachable_joints(kinematics, 4)
+    poses = kinematics.forward(joints)
+    np.testing.assert_array_equal(kinematics.forward(joints.astype(dtype)), poses)
+    np.testing.assert_array_equal(kinematics.to_degrees(joints.astype(dtype)[0]),
+                                  kinematics.to_degrees(joints[0]))
+    near = joints[1].astype(dtype)
+    np.testing.assert_array_equal(kinematics.inverse(poses[1].tolist(), near=near.tolist()),
+                                  kinematics.inverse(poses[1], near=joints[1]))
+
+
+def test_the_32_bit_limits_are_counts():
+    kinematics = jorvane.Kinematics(None, CONFIG_5W)
+    limits = np.array([[2 ** 31 - 1] * 5, [-(2 ** 31)] * 5], dtype=np.int64)
+    np.testing.assert_array_equal(kinematics.to_degrees(limits),
+                                  kinematics.to_degrees(limits.astype(np.int32)))
+
+
+def test_rows_with_a_stride_are_solved_as_the_rows_they_are():
+    kinematics = jorvane.Kinematics(None, CONFIG_5W)
+    poses = kinematics.forward(reachable_joints(kinematics, 6))
+    targets, found = kinematics.inverse_batch(poses[::2], start=kinematics.rest)
+    again, _ = kinematics.inverse_batch(np.ascontiguousarray(poses[::2]), start=kinematics.rest)
+    assert found.all()
+    np.testing.assert_array_equal(targets, again)

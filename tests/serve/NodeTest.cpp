@@ -187,6 +187,24 @@ TEST_F(ServeNodeTest, ReadOnlyNodeMovesNothingOnACommand) {
     EXPECT_TRUE(client->answers("stop", "").empty());
 }
 
+// From its start: a read-only node sends the arm only reads, so watching an
+// arm never switches its motors off (the motor-kind probe) or moves it.
+TEST_F(ServeNodeTest, ReadOnlyNodeSendsOnlyReadsFromItsStart) {
+    startServing(20, {});
+    std::this_thread::sleep_for(500ms);
+    client->sendJointTarget(1, {}, anglesAt(0.5));
+    client->sendStop();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(node->terminate(SIGTERM), 0) << node->output();
+    node.reset();
+    const std::string reads = "BND";
+    for (const orvsim::LogEntry& e : sim->log()) {
+        ASSERT_FALSE(e.request.empty());
+        EXPECT_NE(reads.find(static_cast<char>(e.request[0])), std::string::npos)
+            << orvsim::describeLogEntry(e);
+    }
+}
+
 TEST_F(ServeNodeTest, UncalibratedArmRefusesToMove) {
     startServing(20, {"--accept-commands"});
     ASSERT_TRUE(client->waitForCommandReaders(10s));

@@ -22,7 +22,8 @@ std::string sample(const std::string& name) {
 std::vector<std::int32_t> countsAt(const ArmGeometry& g, const std::vector<double>& degrees) {
     std::vector<std::int32_t> counts;
     for (std::size_t i = 0; i < degrees.size(); ++i) {
-        counts.push_back(ZVK::angleToEncoder(degrees[i] * kRadiansPerDegree, g.joints[i]));
+        counts.push_back(
+            ZVK::angleToEncoder(degrees[i] * kRadiansPerDegree, g.joints[i].parameters));
     }
     return counts;
 }

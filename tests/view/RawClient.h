@@ -18,7 +18,11 @@ class RawClient {
 public:
     // receiveBuffer > 0 shrinks the socket's receive buffer, so that a
     // client that stops reading stalls the sender soon.
-    RawClient(int port, const std::string& path, int receiveBuffer = 0) {
+    RawClient(int port, const std::string& path, int receiveBuffer = 0)
+        : RawClient(port, receiveBuffer, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") {}
+
+    // Sends the request as it is (nothing when empty).
+    RawClient(int port, int receiveBuffer, const std::string& request) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd_ < 0) {
             throw std::runtime_error("socket");
@@ -34,16 +38,34 @@ public:
             ::close(fd_);
             throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
         }
-        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(request.size())) {
+        if (!send(request)) {
             ::close(fd_);
             throw std::runtime_error("cannot send the request");
         }
     }
-    ~RawClient() { ::close(fd_); }
+    ~RawClient() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
+
+    // False once the peer has gone.
+    bool send(const std::string& text) {
+        return text.empty() || ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
+                                   static_cast<ssize_t>(text.size());
+    }
+
+    // The socket, for the caller to close.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    // True once the peer has closed (after readFor() saw it).
+    bool closed() const { return closed_; }
 
     // Everything that arrives within the time (less when the peer closes).
     std::string readFor(std::chrono::milliseconds limit) {
@@ -62,6 +84,7 @@ public:
             char buffer[8192];
             const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
             if (got <= 0) {
+                closed_ = true;
                 return text;
             }
             text.append(buffer, static_cast<std::size_t>(got));
@@ -70,6 +93,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool closed_ = false;
 };
 
 inline int countOf(const std::string& text, const std::string& what) {

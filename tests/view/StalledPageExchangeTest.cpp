@@ -10,11 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "ArmLine.h"
 #include "RawClient.h"
-#include "jorvane/arm/ArmConnection.h"
-#include "sim/ConfigSetup.h"
-#include "sim/VirtualArm.h"
-#include "view/ArmGeometry.h"
 #include "view/ArmState.h"
 #include "view/ViewServer.h"
 
@@ -30,37 +27,22 @@ constexpr double kAllowed = 0.10;
 class StalledPageExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string config = std::string(JORVANE_SAMPLE_CONFIG_DIR) + "/orvane5W.cfg";
-        orvsim::Setup setup;
-        orvsim::applyConfig(config, setup);
-        setup.linePacing = true;  // the line's own byte rate, as a real arm answers
-        sim = std::make_unique<orvsim::VirtualArm>(setup);
-        sim->start();
-        connection =
-            jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), config);
-        geometry = view::geometryOfArm(connection->arm());
+        line = std::make_unique<jorvane_test::ArmLine>(std::string(JORVANE_SAMPLE_CONFIG_DIR) +
+                                                       "/orvane5W.cfg");
         view::ViewOptions options;
         options.writeTimeout = 60s;  // the stalled page stays for the whole measurement
-        server = std::make_unique<view::ViewServer>(geometry, "test", options);
+        server = std::make_unique<view::ViewServer>(line->geometry, "test", options);
         server->start();
     }
 
-    // Full position reads per second, each posted to the view as a monitor does.
+    // Each read posted to the view as a monitor does.
     double exchangesPerSecond(std::chrono::milliseconds phase) {
-        CArmControl& arm = connection->arm();
-        const auto start = Clock::now();
-        long reads = 0;
-        while (Clock::now() - start < phase) {
-            arm.readAllEncoders(true);
-            server->post(view::stateOfArm(arm, geometry, 0.0));
-            ++reads;
-        }
-        return reads / std::chrono::duration<double>(Clock::now() - start).count();
+        return line->exchangesPerSecond(phase, [this] {
+            server->post(view::stateOfArm(line->connection->arm(), line->geometry, 0.0));
+        });
     }
 
-    std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<jorvane::ArmConnection> connection;
-    view::ArmGeometry geometry;
+    std::unique_ptr<jorvane_test::ArmLine> line;
     std::unique_ptr<view::ViewServer> server;
 };
 

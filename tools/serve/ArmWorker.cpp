@@ -2,34 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
-#include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
-#include "jorvane/kinematics/JointParameters.h"
+#include "jorvane/kinematics/NoKinematicsModelException.h"
 #include "jorvane/kinematics/NoSolutionException.h"
 
 namespace jorvane::serve {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// The library's own whole-arm wait counts a motor as arrived within 99 counts.
-constexpr std::int32_t kArrivalTolerance = 100;
-// A move none of whose motors is moving any more, this many polls in a row and
-// no sooner than kSettleTime after it was sent, has ended short of its target.
-constexpr int kRestingPollsToGiveUp = 3;
-constexpr auto kSettleTime = 300ms;
-// After a failed exchange: the library has already retried, so do not hammer
-// a line that is gone.
-constexpr auto kPauseAfterLineFailure = 200ms;
-constexpr auto kSnapshotDuringWaits = 100ms;
 
 constexpr const char* kJointTarget = "joint_target";
 constexpr const char* kPoseTarget = "pose_target";
@@ -62,18 +45,17 @@ struct Refusal {
     std::string reason;
 };
 
+// Moves start without waiting: the session's poller judges them.
+MoveOptions startOnly() {
+    MoveOptions options;
+    options.wait = false;
+    return options;
+}
+
 }  // namespace
 
-ArmWorker::ArmWorker(CArmControl& arm, ArmEvents& events, Settings settings)
-    : arm_(arm), events_(events), settings_(settings) {
-    const int count = arm_.motorCount();
-    for (int i = 0; i < count; ++i) {
-        const bool gripper = arm_.gripperIsPresent() && i == count - 1;
-        jointNames_.push_back(gripper ? "gripper" : "joint" + std::to_string(i + 1));
-    }
-    state_.positions.assign(static_cast<std::size_t>(count), 0.0);
-    state_.velocities.assign(static_cast<std::size_t>(count), 0.0);
-}
+ArmWorker::ArmWorker(Arm& arm, ArmEvents& events, Settings settings)
+    : arm_(arm), events_(events), settings_(settings), jointNames_(arm.geometry().jointNames()) {}
 
 ArmWorker::~ArmWorker() { shutdown(); }
 
@@ -81,20 +63,36 @@ void ArmWorker::start() {
     if (thread_.joinable()) {
         throw std::logic_error("ArmWorker::start: already running");
     }
+    subscription_ = arm_.subscribe([this](const ArmState& state) { stateArrived(state); });
+    arm_.startPolling(settings_.pollPeriod);
     thread_ = std::thread([this] { run(); });
 }
 
 void ArmWorker::shutdown() {
+    bool running = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) {
+            return;
+        }
         quit_ = true;
+        running = busy_ || !watched_.empty();
     }
-    cancelWaits_ = true;
     wake_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
+    if (running) {
+        // Nothing goes on moving unwatched once the node has gone.
+        try {
+            arm_.hold();
+        } catch (const std::exception&) {
+            // The line is gone: nothing more can be told to the arm.
+        }
     }
+    thread_.join();
+    arm_.stopPolling();
+    subscription_ = Arm::Subscription();
 }
+
+std::uint64_t ArmWorker::polls() const { return arm_.snapshot().sequence; }
 
 void ArmWorker::submit(Command command) {
     {
@@ -105,82 +103,45 @@ void ArmWorker::submit(Command command) {
 }
 
 void ArmWorker::requestStop(std::string id) {
+    std::deque<Command> cancelled;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::move(queue_.begin(), queue_.end(), std::back_inserter(cancelledQueue_));
-        queue_.clear();
-        stopId_ = std::move(id);
+        cancelled.swap(queue_);
     }
-    cancelWaits_ = true;
-    wake_.notify_all();
-}
-
-bool ArmWorker::takeWork(std::optional<std::string>& stopId, std::deque<Command>& commands,
-                         std::deque<Command>& cancelled, Clock::time_point until) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_until(lock, until, [&] { return quit_ || stopId_ || !queue_.empty(); });
-    if (quit_) {
-        return false;
+    for (const Command& command : cancelled) {
+        answer(commandName(command), commandId(command), kResultStopped, "stop before it ran");
     }
-    stopId.swap(stopId_);
-    stopId_.reset();
-    commands.swap(queue_);
-    cancelled.swap(cancelledQueue_);
-    // A stop that arrives from here on belongs to the next round.
-    if (stopId) {
-        cancelWaits_ = false;
+    try {
+        // Ends a calibration too: its waits see the stop within 20 ms.
+        arm_.hold();
+    } catch (const std::exception& e) {
+        answer(kStop, id, kResultFailed, e.what());
+        return;
     }
-    return true;
+    answerEnded();
+    answer(kStop, id, kResultReached);
 }
 
 void ArmWorker::run() {
-    arm_.setCancelCheck([this] { return waitTick(); });
-    Clock::time_point nextPoll = Clock::now();
     for (;;) {
-        std::optional<std::string> stopId;
-        std::deque<Command> commands;
-        std::deque<Command> cancelled;
-        if (!takeWork(stopId, commands, cancelled, nextPoll)) {
-            arm_.setCancelCheck({});
-            return;
+        Command command;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            if (quit_) {
+                return;
+            }
+            command = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
         }
-        if (stopId) {
-            carryOutStop(*stopId, cancelled);
-        }
-        for (const Command& command : commands) {
-            carryOut(command);
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= nextPoll) {
-            poll();
-            // A late poll does not bring a burst of catching up.
-            nextPoll = std::max(nextPoll + settings_.pollPeriod, now);
-        }
+        carryOut(command);
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = false;
     }
 }
 
 // --- Commands -----------------------------------------------------------------
-
-void ArmWorker::carryOutStop(const std::string& id, std::deque<Command>& cancelled) {
-    try {
-        arm_.holdAllMotors();
-    } catch (const LineFailureException& e) {
-        lineFailed(e.what());
-        answer(kStop, id, kResultFailed, e.what());
-        return;
-    } catch (const Exception& e) {
-        answer(kStop, id, kResultFailed, e.what());
-        return;
-    }
-    for (ActiveMove& move : moves_) {
-        finish(move, kResultStopped, "stop");
-    }
-    moves_.clear();
-    for (const Command& command : cancelled) {
-        answer(commandName(command), commandId(command), kResultStopped, "stop before it ran");
-    }
-    answer(kStop, id, kResultReached);
-}
 
 void ArmWorker::carryOut(const Command& command) {
     const char* name = commandName(command);
@@ -198,29 +159,18 @@ void ArmWorker::carryOut(const Command& command) {
     } catch (const Refusal& refusal) {
         answer(name, id, kResultRefused, refusal.reason);
     } catch (const WaitCancelledException&) {
-        // A stop or the node's end: nothing may go on moving unwatched.
-        try {
-            arm_.holdAllMotors();
-        } catch (const LineFailureException& e) {
-            lineFailed(e.what());
-        } catch (const Exception& e) {
-            state_.lastError = e.what();
-        }
         answer(name, id, kResultStopped, "stop");
-    } catch (const LineFailureException& e) {
-        // The line failed while sending: some motors may have their target.
-        lineFailed(e.what());
-        answer(name, id, kResultFailed, e.what());
     } catch (const std::exception& e) {
         answer(name, id, kResultFailed, e.what());
     }
 }
 
 void ArmWorker::startJointTarget(const JointTarget& target) {
-    if (!armCalibrated()) {
+    if (!arm_.calibrated()) {
         throw Refusal{kReasonNotCalibrated};
     }
-    const int count = arm_.motorCount();
+    const ArmGeometry& geometry = arm_.geometry();
+    const int count = geometry.motorCount();
     std::vector<int> motors;
     if (target.names.empty()) {
         if (target.positions.size() != static_cast<std::size_t>(count)) {
@@ -238,49 +188,44 @@ void ArmWorker::startJointTarget(const JointTarget& target) {
                           std::to_string(target.positions.size()) + " positions"};
         }
         for (const std::string& name : target.names) {
-            const auto at = std::find(jointNames_.begin(), jointNames_.end(), name);
-            if (at == jointNames_.end()) {
+            const std::optional<int> motor = geometry.motorOfJointName(name);
+            if (!motor) {
                 throw Refusal{std::string(kReasonBadTarget) + ": no joint '" + name + "'"};
             }
-            const int motor = static_cast<int>(at - jointNames_.begin());
-            if (std::find(motors.begin(), motors.end(), motor) != motors.end()) {
+            if (std::find(motors.begin(), motors.end(), *motor) != motors.end()) {
                 throw Refusal{std::string(kReasonBadTarget) + ": joint '" + name + "' twice"};
             }
-            motors.push_back(motor);
+            motors.push_back(*motor);
         }
     }
 
-    ActiveMove move;
-    move.command = kJointTarget;
-    move.id = target.id;
-    move.motors = motors;
+    std::vector<std::int32_t> counts;
     for (std::size_t k = 0; k < motors.size(); ++k) {
         const int motor = motors[k];
         const double angle = target.positions[k];
-        const CMotBase& m = arm_.robotBase().motor(motor);
+        const JointGeometry& joint = geometry.joints[static_cast<std::size_t>(motor)];
         if (!std::isfinite(angle)) {
             throw Refusal{std::string(kReasonBadTarget) + ": " + jointNames_[motor] +
                           " is not a finite angle"};
         }
-        const double a = m.jointParameters().angleOffset;
-        const double b = m.jointParameters().angleEnd;
         const std::string outOfRange = std::string(kReasonOutOfRange) + ": " + jointNames_[motor] +
                                        " " + fixed(angle) + " rad outside [" +
-                                       fixed(std::min(a, b)) + ", " + fixed(std::max(a, b)) + "]";
-        if (!arm_.isMotorAngleInRange(motor, angle)) {
+                                       fixed(joint.lowerRadians()) + ", " +
+                                       fixed(joint.upperRadians()) + "]";
+        if (angle < joint.lowerRadians() || angle > joint.upperRadians()) {
             throw Refusal{outOfRange};
         }
-        const std::int32_t encoder = ZVK::angleToEncoder(angle, m.jointParameters());
-        if (!m.encoderInRange(encoder)) {
+        const std::int32_t encoder = geometry.countsOfRadians(motor, angle);
+        if (!geometry.inRange(motor, encoder)) {
             throw Refusal{outOfRange};
         }
-        move.targets.push_back(encoder);
+        counts.push_back(encoder);
     }
-    startMove(std::move(move));
+    watch(kJointTarget, target.id, arm_.moveMotors(motors, counts, startOnly()));
 }
 
 void ArmWorker::startPoseTarget(const PoseTarget& target) {
-    if (!armCalibrated()) {
+    if (!arm_.calibrated()) {
         throw Refusal{kReasonNotCalibrated};
     }
     for (double value : target.pose) {
@@ -288,223 +233,150 @@ void ArmWorker::startPoseTarget(const PoseTarget& target) {
             throw Refusal{std::string(kReasonBadTarget) + ": pose is not finite"};
         }
     }
-    const int count = arm_.motorCount();
-    std::vector<std::int32_t> present(static_cast<std::size_t>(count), 0);
-    arm_.readAllEncodersInto(present.begin(), present.end(), true);
-    std::vector<std::int32_t> solution(static_cast<std::size_t>(count), 0);
+    std::vector<std::int32_t> solution;
     try {
-        const auto& p = target.pose;
-        arm_.computeInverseFrom(p[0], p[1], p[2], p[3], p[4], p[5], solution.begin(), present);
+        solution = arm_.inverse(Pose::of(target.pose));
     } catch (const ZVK::NoSolutionException&) {
         throw Refusal{kReasonNoSolution};
     } catch (const std::domain_error&) {
         // A model without a filter gives angles that are not finite for a
         // point out of its reach.
         throw Refusal{kReasonNoSolution};
-    } catch (const std::runtime_error& e) {
-        // No kinematics model for this arm's model name.
+    } catch (const ZVK::NoKinematicsModelException& e) {
         throw Refusal{std::string(kReasonNoSolution) + ": " + e.what()};
     }
 
-    ActiveMove move;
-    move.command = kPoseTarget;
-    move.id = target.id;
-    // The geometry leaves the gripper where it is: it is not commanded, so a
-    // gripper move in progress goes on.
-    const int moved = arm_.gripperIsPresent() ? count - 1 : count;
+    // A pose target leaves the gripper where it is, so that a gripper move
+    // in progress goes on.
+    const ArmGeometry& geometry = arm_.geometry();
+    const int moved = geometry.gripperPresent ? geometry.motorCount() - 1 : geometry.motorCount();
+    std::vector<int> motors;
+    std::vector<std::int32_t> counts;
     for (int i = 0; i < moved; ++i) {
         const std::int32_t encoder = solution[static_cast<std::size_t>(i)];
-        if (!arm_.robotBase().motor(i).encoderInRange(encoder)) {
+        if (!geometry.inRange(i, encoder)) {
             throw Refusal{std::string(kReasonOutOfRange) + ": " + jointNames_[i] + " would need " +
                           std::to_string(encoder) + " counts"};
         }
-        move.motors.push_back(i);
-        move.targets.push_back(encoder);
+        motors.push_back(i);
+        counts.push_back(encoder);
     }
-    startMove(std::move(move));
+    watch(kPoseTarget, target.id, arm_.moveMotors(motors, counts, startOnly()));
 }
 
 void ArmWorker::startGripper(const GripperCommand& command) {
-    if (!arm_.gripperIsPresent()) {
+    const ArmGeometry& geometry = arm_.geometry();
+    if (!geometry.gripperPresent) {
         throw Refusal{std::string(kReasonBadTarget) + ": the arm has no gripper"};
     }
-    if (!armCalibrated()) {
+    if (!arm_.calibrated()) {
         throw Refusal{kReasonNotCalibrated};
     }
-    ActiveMove move;
-    move.command = kGripper;
-    move.id = command.id;
-    move.gripper = true;
-    move.motors = {arm_.motorCount() - 1};
-    move.targets = {command.close ? arm_.gripperCloseEncoders() : arm_.gripperOpenEncoders()};
-    if (!arm_.robotBase().motor(move.motors[0]).encoderInRange(move.targets[0])) {
+    const std::int32_t target =
+        command.close ? geometry.gripperCloseEncoders : geometry.gripperOpenEncoders;
+    if (!geometry.inRange(geometry.motorCount() - 1, target)) {
         throw Refusal{std::string(kReasonOutOfRange) + ": the gripper's " +
                       (command.close ? "closed" : "open") + " position"};
     }
-    startMove(std::move(move));
-}
-
-void ArmWorker::startMove(ActiveMove move) {
-    // Every target was checked: a range failure cannot leave some motors sent.
-    for (std::size_t k = 0; k < move.motors.size(); ++k) {
-        arm_.moveMotorToEncoder(move.motors[k], move.targets[k], false, kArrivalTolerance, 0);
-    }
-    // A newer move takes over the motors it shares with older ones.
-    for (auto it = moves_.begin(); it != moves_.end();) {
-        const bool shares = std::any_of(it->motors.begin(), it->motors.end(), [&](int m) {
-            return std::find(move.motors.begin(), move.motors.end(), m) != move.motors.end();
-        });
-        if (shares) {
-            finish(*it, kResultSuperseded, "");
-            it = moves_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    move.started = Clock::now();
-    answer(move.command, move.id, kResultAccepted);
-    moves_.push_back(std::move(move));
+    watch(kGripper, command.id, arm_.moveGripper(!command.close, startOnly()));
 }
 
 void ArmWorker::calibrate(const CalibrateCommand& command) {
-    for (ActiveMove& move : moves_) {
-        finish(move, kResultSuperseded, "");
-    }
-    moves_.clear();
     answer(kCalibrate, command.id, kResultAccepted);
-    arm_.calibrateAllMotors();
+    arm_.calibrate();
     answer(kCalibrate, command.id, kResultReached);
 }
 
-bool ArmWorker::waitTick() {
-    // The library's waits (calibration) poll the motors themselves: their
-    // readings still reach the subscribers, at the waits' own pace.
-    if (Clock::now() - lastPollAt_ >= kSnapshotDuringWaits) {
-        publishSnapshot(true);
+void ArmWorker::watch(const char* command, const std::string& id, Motion motion) {
+    // Accepted first: its end is answered from the next state on.
+    answer(command, id, kResultAccepted);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        watched_.push_back({command, id, std::move(motion)});
     }
-    return cancelWaits_.load();
+    // A motion the poller has judged already is answered now.
+    answerEnded();
 }
 
-void ArmWorker::finish(ActiveMove& move, const char* result, const std::string& reason) {
-    answer(move.command, move.id, result, reason);
+// --- Outcomes and snapshots ---------------------------------------------------------
+
+void ArmWorker::stateArrived(const ArmState& state) {
+    answerEnded();
+    publish(state);
 }
 
-// --- Polling --------------------------------------------------------------------
-
-void ArmWorker::poll() {
-    COrvBase& base = arm_.robotBase();
-    try {
-        base.readAllPositions();
-        base.readAllStatus();
-    } catch (const Exception& e) {
-        lineFailed(e.what());
-        publishSnapshot(false);
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_for(lock, kPauseAfterLineFailure, [&] { return quit_ || stopId_.has_value(); });
-        return;
-    }
-    state_.lineHealthy = true;
-    ++polls_;
-    watchMoves();
-    publishSnapshot(true);
-}
-
-void ArmWorker::watchMoves() {
-    const COrvBase& base = arm_.robotBase();
-    const Clock::time_point now = Clock::now();
-    for (auto it = moves_.begin(); it != moves_.end();) {
-        ActiveMove& move = *it;
-        bool crashed = false;
-        bool arrived = true;
-        bool moving = false;
-        for (std::size_t k = 0; k < move.motors.size(); ++k) {
-            const MotorPvp& pvp = base.motor(move.motors[k]).pvp();
-            crashed = crashed || pvp.status == kMotorStatusCrashed;
-            moving = moving || pvp.status == kMotorStatusWaitMode2;
-            arrived = arrived && std::abs(pvp.position - move.targets[k]) < kArrivalTolerance;
-        }
-        move.restingPolls = moving ? 0 : move.restingPolls + 1;
-        const bool settled =
-            now - move.started >= kSettleTime && move.restingPolls >= kRestingPollsToGiveUp;
-        if (crashed) {
-            finish(move, kResultFailed, MotorCrashException().what());
-        } else if (arrived) {
-            finish(move, kResultReached, "");
-        } else if (settled && move.gripper) {
-            // Closing on an object stalls the gripper before its target.
-            finish(move, kResultReached, "stalled before its target: holding an object");
-        } else if (settled) {
-            finish(move, kResultFailed, "stalled before its target");
-        } else {
-            ++it;
-            continue;
-        }
-        it = moves_.erase(it);
-    }
-}
-
-void ArmWorker::publishSnapshot(bool fresh) {
-    const COrvBase& base = arm_.robotBase();
-    const int count = base.motorCount();
-    const Clock::time_point now = Clock::now();
-    if (fresh) {
-        const double dt =
-            havePolled_ ? std::chrono::duration<double>(now - lastPollAt_).count() : 0;
-        lastEncoders_.resize(static_cast<std::size_t>(count), 0);
-        bool moving = false;
-        for (int i = 0; i < count; ++i) {
-            const CMotBase& m = base.motor(i);
-            const ZVK::JointParameters p = m.jointParameters();
-            const std::int32_t encoder = m.pvp().position;
-            const double angle = ZVK::encoderToAngle(encoder, p);
-            const std::size_t k = static_cast<std::size_t>(i);
-            state_.velocities[k] =
-                dt > 0 ? (angle - ZVK::encoderToAngle(lastEncoders_[k], p)) / dt : 0.0;
-            state_.positions[k] = angle;
-            lastEncoders_[k] = encoder;
-            moving = moving || m.pvp().status == kMotorStatusWaitMode2;
-        }
-        state_.moving = moving;
-        lastPollAt_ = now;
-        havePolled_ = true;
-        state_.poseValid = false;
-        if (!noKinematics_) {
-            try {
-                auto& pose = state_.pose;
-                arm_.readPose(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], false);
-                state_.poseValid = true;
-            } catch (const std::runtime_error&) {
-                noKinematics_ = true;
+void ArmWorker::answerEnded() {
+    std::vector<Watched> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = watched_.begin(); it != watched_.end();) {
+            if (it->motion.outcome() == MotionOutcome::kRunning) {
+                ++it;
+                continue;
             }
-        }
-        state_.stamp = std::chrono::system_clock::now();
-        state_.received = now;
-        ++state_.polls;
-    }
-    state_.calibrated = armCalibrated();
-    events_.snapshot(state_);
-}
-
-bool ArmWorker::armCalibrated() const {
-    const COrvBase& base = arm_.robotBase();
-    for (int i = 0; i < base.motorCount(); ++i) {
-        const MotorCalibration& c = base.motor(i).calibration();
-        if (c.enable && !c.calibrated) {
-            return false;
+            ended.push_back(std::move(*it));
+            it = watched_.erase(it);
         }
     }
-    return true;
+    for (const Watched& w : ended) {
+        switch (w.motion.outcome()) {
+            case MotionOutcome::kArrived:
+                answer(w.command, w.id, kResultReached);
+                break;
+            case MotionOutcome::kGripped:
+                // Closing on an object stops the gripper before its target.
+                answer(w.command, w.id, kResultReached,
+                       "stalled before its target: holding an object");
+                break;
+            case MotionOutcome::kStalled:
+                answer(w.command, w.id, kResultFailed, "stalled before its target");
+                break;
+            case MotionOutcome::kCancelled:
+                answer(w.command, w.id, kResultStopped, "stop");
+                break;
+            case MotionOutcome::kSuperseded:
+                answer(w.command, w.id, kResultSuperseded);
+                break;
+            default:
+                answer(w.command, w.id, kResultFailed, w.motion.reason());
+                break;
+        }
+    }
 }
 
-void ArmWorker::lineFailed(const std::string& what) {
-    state_.lineHealthy = false;
-    state_.lastError = what;
+void ArmWorker::publish(const ArmState& state) {
+    ArmSnapshot snapshot;
+    snapshot.stamp = state.stamp;
+    snapshot.received = state.time;
+    for (const MotorState& m : state.motors) {
+        snapshot.positions.push_back(m.radians);
+        snapshot.velocities.push_back(m.velocity);
+    }
+    snapshot.poseValid = state.pose.has_value();
+    if (state.pose) {
+        snapshot.pose = *state.pose;
+    }
+    snapshot.calibrated = state.calibrated;
+    snapshot.moving = state.moving();
+    snapshot.lineHealthy = state.lineHealthy;
+    {
+        // The latest of the line's errors and the failed answers.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state.lastError != lineError_) {
+            lineError_ = state.lastError;
+            lastError_ = state.lastError;
+        }
+        snapshot.lastError = lastError_;
+    }
+    snapshot.polls = state.sequence;
+    events_.snapshot(snapshot);
 }
 
 void ArmWorker::answer(const std::string& command, const std::string& id, const char* result,
                        const std::string& reason) {
     if (std::string(result) == kResultFailed) {
-        state_.lastError = command + ": " + reason;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastError_ = command + ": " + reason;
     }
     events_.answer(Answer{command, id, result, reason});
 }

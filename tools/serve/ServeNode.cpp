@@ -22,7 +22,7 @@ ArmWorker::Settings workerSettings(double rate) {
 
 }  // namespace
 
-ServeNode::ServeNode(CArmControl& arm, Settings settings)
+ServeNode::ServeNode(Arm& arm, Settings settings)
     : settings_(std::move(settings)),
       node_(settings_.domain, settings_.name, settings_.acceptCommands),
       worker_(arm, publisher_, workerSettings(settings_.rate)),

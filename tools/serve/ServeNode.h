@@ -10,7 +10,9 @@
 #include "RosNode.h"
 #include "StatePublisher.h"
 
-class CArmControl;
+namespace jorvane {
+class Arm;
+}
 
 namespace jorvane::serve {
 
@@ -28,7 +30,7 @@ public:
 
     // The arm is borrowed and must outlive the node.
     // @throw DdsException
-    ServeNode(CArmControl& arm, Settings settings);
+    ServeNode(Arm& arm, Settings settings);
     ~ServeNode();  // stop()
 
     ServeNode(const ServeNode&) = delete;

@@ -11,7 +11,7 @@
 
 #include "ServeNode.h"
 #include "ServeOptions.h"
-#include "jorvane/arm/ArmConnection.h"
+#include "jorvane/arm/Arm.h"
 
 namespace {
 
@@ -72,15 +72,21 @@ int main(int argc, char** argv) {
         const jorvane::LineAddress line = options.port
                                               ? jorvane::LineAddress::port(*options.port)
                                               : jorvane::LineAddress::device(options.device);
-        std::unique_ptr<jorvane::ArmConnection> connection =
-            jorvane::ArmConnection::open(line, options.configFile);
+        // Nothing that changes the arm goes out until a command asks for it.
+        jorvane::ArmOptions armOptions;
+        armOptions.line = line;
+        armOptions.configFile = options.configFile;
+        armOptions.notice = [](const std::string& text) {
+            std::cerr << "jorvane-serve: " << text << std::endl;
+        };
+        std::unique_ptr<jorvane::Arm> arm = jorvane::Arm::open(armOptions);
         s::ServeNode::Settings settings;
         settings.domain = options.domain;
         settings.name = options.name;
         settings.rate = options.rate;
         settings.acceptCommands = options.acceptCommands;
         settings.metresPerUnit = options.metresPerUnit;
-        s::ServeNode node(connection->arm(), settings);
+        s::ServeNode node(*arm, settings);
         if (options.calibrate) {
             node.submit(s::CalibrateCommand{"start"});
         }

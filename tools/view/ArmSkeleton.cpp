@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jorvane/kinematics/KinematicsModels.h"
+#include "jorvane/kinematics/NoKinematicsModelException.h"
 
 namespace jorvane::view {
 
@@ -104,14 +105,15 @@ void rightAngleWristArm(Chain& chain, const ArmGeometry& g, const std::vector<do
     chain.skeleton.jawDirection = toolTurns ? turned(wrist, last, -m[5]) : wrist;
 }
 
+// The joint angles each model's drawing takes.
 int motorsRead(const std::string& modelName) {
-    if (modelName == "Orvane5W") {
+    if (modelName == ZVK::kOrvane5W) {
         return 3;
     }
-    if (modelName == "Orvane6W" || modelName == "Orvane6RG") {
+    if (modelName == ZVK::kOrvane6W || modelName == ZVK::kOrvane6RG) {
         return 5;
     }
-    return modelName == "Orvane6RT" ? 6 : 0;
+    return modelName == ZVK::kOrvane6RT ? 6 : 0;
 }
 
 }  // namespace
@@ -128,29 +130,25 @@ ArmSkeleton armSkeleton(const ArmGeometry& geometry, const std::vector<std::int3
     }
     std::vector<double> m;
     for (std::size_t i = 0; i < known; ++i) {
-        m.push_back(ZVK::encoderToAngle(counts[i], geometry.joints[i]));
+        m.push_back(ZVK::encoderToAngle(counts[i], geometry.joints[i].parameters));
     }
     const std::string& name = geometry.modelName;
-    if (name == "Orvane5W") {
+    if (name == ZVK::kOrvane5W) {
         fiveMotorArm(chain, geometry, m);
-    } else if (name == "Orvane6W") {
+    } else if (name == ZVK::kOrvane6W) {
         straightWristArm(chain, geometry, m);
     } else {
-        rightAngleWristArm(chain, geometry, m, name == "Orvane6RT");
+        rightAngleWristArm(chain, geometry, m, name == ZVK::kOrvane6RT);
     }
     return chain.skeleton;
 }
 
-ToolPointModel::ToolPointModel(const ArmGeometry& geometry)
-    : model_(ZVK::makeKinematicsModel(geometry.modelName)), motors_(geometry.motorCount()) {
-    if (!model_) {
+ToolPointModel::ToolPointModel(const ArmGeometry& geometry) : motors_(geometry.motorCount()) {
+    try {
+        model_ = makeKinematics(geometry);
+    } catch (const ZVK::NoKinematicsModelException&) {
         throw std::invalid_argument("no kinematics model named '" + geometry.modelName + "'");
     }
-    const auto used = static_cast<std::size_t>(std::max(0, motors_ - 2));
-    model_->configure(std::vector<double>(geometry.segments.begin(),
-                                          geometry.segments.begin() +
-                                              std::min<std::size_t>(used, 4)),
-                      geometry.joints);
 }
 
 ToolPointModel::~ToolPointModel() = default;

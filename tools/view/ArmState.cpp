@@ -7,15 +7,11 @@
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/robot/CMotBase.h"
 #include "jorvane/robot/CSctBase.h"
+#include "jorvane/robot/MotorRecords.h"
 
 namespace jorvane::view {
 
 namespace {
-
-// The motor controllers' status bytes.
-constexpr int kStatusMoving = 152;
-constexpr int kStatusAtRest = 88;
-constexpr int kStatusCrashed = 40;
 
 void appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
@@ -59,11 +55,11 @@ void appendString(std::string& out, const std::string& text) {
 
 JointMotion motionOfStatus(int status) {
     switch (status) {
-        case kStatusMoving:
+        case kMotorStatusWaitMode2:
             return JointMotion::kMoving;
-        case kStatusAtRest:
+        case kMotorStatusWaitMode1:
             return JointMotion::kArrived;
-        case kStatusCrashed:
+        case kMotorStatusCrashed:
             return JointMotion::kCrashed;
         default:
             return JointMotion::kOff;
@@ -151,7 +147,7 @@ std::string geometryJson(const ArmGeometry& geometry, const std::string& source)
     out += ",\"joints\":[";
     constexpr double kDegreesPerRadian = 57.29577951308232;
     for (std::size_t i = 0; i < geometry.joints.size(); ++i) {
-        const ZVK::JointParameters& p = geometry.joints[i];
+        const ZVK::JointParameters& p = geometry.joints[i].parameters;
         out += i ? "," : "";
         out += "{\"from\":";
         appendNumber(out, p.angleOffset * kDegreesPerRadian);

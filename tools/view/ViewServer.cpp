@@ -6,15 +6,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <list>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "view/GuardedServer.h"
 
 namespace jorvane::view {
 
@@ -28,6 +34,25 @@ constexpr auto kKeepAlive = std::chrono::seconds(1);
 // What EventSource waits before it reconnects.
 constexpr int kRetryMs = 1000;
 constexpr int kSendBufferBytes = 64 * 1024;
+constexpr auto kStartLimit = std::chrono::seconds(5);
+// The page and three.js take a few files and a megabyte; a folder far
+// beyond that is not the page's.
+constexpr std::size_t kPageFilesMax = 64;
+constexpr std::uintmax_t kPageBytesMax = 32 * 1024 * 1024;
+constexpr int kPageDepthMax = 4;
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+// The page runs only its own scripts and styles and talks only to its own
+// server; no other site may frame it or read its answers as scripts.
+const httplib::Headers kAnswerHeaders{
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cross-Origin-Resource-Policy", "same-origin"},
+};
 
 // One open page; lives as long as its stream. Only writingSince is read by
 // other threads (the stats); the rest belongs to the stream's own worker.
@@ -45,6 +70,107 @@ bool hasPage(const std::filesystem::path& dir) {
     return std::filesystem::is_regular_file(dir / "index.html", ignored);
 }
 
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A file of the page, read once: every client is sent the same bytes.
+struct PageFile {
+    std::string body;
+    std::string type;
+};
+
+std::string typeOf(const std::filesystem::path& file) {
+    static const std::map<std::string, std::string> types{
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".txt", kTextType},
+    };
+    const auto found = types.find(lowered(file.extension().string()));
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+// Every file under dir by its path on the server ("/three/three.min.js").
+// @throw std::runtime_error when a file cannot be read or the folder holds
+// far more than a page
+std::map<std::string, PageFile> readPage(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::map<std::string, PageFile> files;
+    std::uintmax_t total = 0;
+    const auto tooMuch = [&dir] {
+        return std::runtime_error(
+            dir.string() + " holds more than " + std::to_string(kPageFilesMax) + " files or " +
+            std::to_string(kPageBytesMax >> 20) + " MB: it is not the view's page folder");
+    };
+    for (auto it =
+             fs::recursive_directory_iterator(dir, fs::directory_options::follow_directory_symlink);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = fs::relative(it->path(), dir);
+        if (relative.filename().string().rfind('.', 0) == 0 || it.depth() >= kPageDepthMax) {
+            if (it->is_directory()) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (!it->is_regular_file()) {
+            continue;
+        }
+        total += it->file_size();
+        if (files.size() >= kPageFilesMax || total > kPageBytesMax) {
+            throw tooMuch();
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream body;
+        body << in.rdbuf();
+        if (!in) {
+            throw std::runtime_error("cannot read the view's page file " + it->path().string());
+        }
+        files["/" + relative.generic_string()] = PageFile{body.str(), typeOf(it->path())};
+    }
+    return files;
+}
+
+jorvane::view::ConnectionLimits limitsOf(const jorvane::view::ViewOptions& o) {
+    jorvane::view::ConnectionLimits limits;
+    limits.connections = std::max(1, o.maxConnections);
+    limits.streams = std::max(1, o.maxStreams);
+    limits.streamPath = "/events";
+    limits.streamsFullText = "too many pages open on this view\n";
+    limits.requestTimeout = o.requestTimeout;
+    limits.writeTimeout = o.writeTimeout;
+    return limits;
+}
+
+// How a page may name this view in its Host header; empty when any name
+// will do: a view served beyond this machine is reached by names (and
+// through proxies) it cannot know. On a loopback address only its own
+// names are answered, so a page of another site whose name was made to
+// point at 127.0.0.1 reads nothing.
+std::vector<std::string> hostsOf(const std::string& address, int port) {
+    if (!jorvane::view::isLoopbackAddress(address)) {
+        return {};
+    }
+    std::vector<std::string> names{"localhost"};
+    if (lowered(address) == "localhost") {
+        names.insert(names.end(), {"127.0.0.1", "[::1]"});
+    } else {
+        names.push_back(address.find(':') != std::string::npos ? "[" + address + "]" : address);
+    }
+    std::vector<std::string> hosts;
+    for (const std::string& name : names) {
+        hosts.push_back(lowered(name));
+        hosts.push_back(lowered(name) + ":" + std::to_string(port));
+    }
+    return hosts;
+}
+
 }  // namespace
 
 class ViewServer::Impl {
@@ -52,12 +178,15 @@ public:
     Impl(ArmGeometry g, std::string source, ViewOptions o)
         : geometry(std::move(g)),
           options(std::move(o)),
-          geometryMessage(geometryJson(geometry, source)) {}
+          geometryMessage(geometryJson(geometry, source)),
+          server(limitsOf(options)) {}
 
     ArmGeometry geometry;
     ViewOptions options;
     const std::string geometryMessage;
-    httplib::Server server;
+    std::map<std::string, PageFile> pageFiles;  // outlives the server, which sends from it
+    std::vector<std::string> hosts;             // empty: any Host
+    GuardedServer server;
     std::thread thread;
     int boundPort = -1;
     bool started = false;
@@ -124,7 +253,7 @@ public:
         std::shared_ptr<Stream> stream = addStream();
         if (!stream) {
             res.status = 503;
-            res.set_content("too many pages open on this view\n", "text/plain");
+            res.set_content("too many pages open on this view\n", kTextType);
             return;
         }
         res.set_header("Cache-Control", "no-cache");
@@ -165,7 +294,41 @@ public:
         });
     }
 
+    bool hostAllowed(const httplib::Request& req) const {
+        return hosts.empty() || std::find(hosts.begin(), hosts.end(),
+                                          lowered(req.get_header_value("Host"))) != hosts.end();
+    }
+
+    void servePageFile(const httplib::Request& req, httplib::Response& res) const {
+        std::string path = req.path;
+        if (!path.empty() && path.back() == '/') {
+            path += "index.html";
+        }
+        const auto found = pageFiles.find(path);
+        if (found == pageFiles.end()) {
+            res.status = 404;
+            return;
+        }
+        const std::string& body = found->second.body;
+        res.set_content_provider(body.size(), found->second.type,
+                                 [&body](std::size_t offset, std::size_t length,
+                                         httplib::DataSink& sink) {
+                                     return sink.write(body.data() + offset, length);
+                                 });
+    }
+
     void route() {
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (hostAllowed(req)) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            res.status = 421;
+            const std::string port = std::to_string(boundPort);
+            res.set_content("this view answers only requests addressed to " + options.address +
+                                ":" + port + " or localhost:" + port + "\n",
+                            kTextType);
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server.Get("/events",
                    [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
         server.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
@@ -179,6 +342,22 @@ public:
         });
         server.Get("/geometry", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(geometryMessage, "application/json");
+        });
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            servePageFile(req, res);
+        });
+        server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (res.body.empty()) {
+                res.set_content(res.status == 404 ? "not found\n"
+                                                  : "error " + std::to_string(res.status) + "\n",
+                                kTextType);
+            }
+        });
+        // A sniffing browser would guess a type for what has none.
+        server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.has_header("Content-Type")) {
+                res.set_header("Content-Type", kTextType);
+            }
         });
     }
 };
@@ -199,15 +378,11 @@ void ViewServer::start() {
     if (!hasPage(page)) {
         throw std::runtime_error("no view page (index.html) in " + page);
     }
-    const auto timeout = d.options.writeTimeout;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    d.server.set_write_timeout(
-        seconds.count(),
-        std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds).count());
-    d.server.set_keep_alive_timeout(2);
-    // Every open page holds a worker; keep some for the files and new pages.
-    const auto workers = static_cast<std::size_t>(d.options.maxStreams + 8);
-    d.server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    d.pageFiles = readPage(page);
+    for (const auto& file : d.pageFiles) {
+        d.server.addLastingBytes(file.second.body.data(), file.second.body.size());
+    }
+    d.server.setAnswerHeaders(kAnswerHeaders);
     // SO_REUSEADDR alone: a restarted view gets its port back at once, while
     // a port another program listens on stays refused. The pages' sockets
     // inherit a fixed send buffer: what a stalled page holds stays small.
@@ -217,9 +392,6 @@ void ViewServer::start() {
         int buffer = kSendBufferBytes;
         ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     });
-    if (!d.server.set_mount_point("/", page)) {
-        throw std::runtime_error("cannot serve the view page from " + page);
-    }
     d.route();
     const int port =
         d.options.port == 0
@@ -230,12 +402,20 @@ void ViewServer::start() {
                                  std::to_string(d.options.port) +
                                  ": the address is not this machine's or the port is in use");
     }
+    d.server.widenBacklog();
     d.boundPort = port;
+    d.hosts = hostsOf(d.options.address, port);
     {
         std::lock_guard<std::mutex> lock(d.stopMutex);
         d.stopRequested = false;
     }
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
+    try {
+        d.server.waitUntilServing(kStartLimit);
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
 void ViewServer::stop() {
@@ -321,8 +501,12 @@ std::string findPageDirectory() {
     throw std::runtime_error("the view's page is not installed (looked in " + looked + ")");
 }
 
+bool isLoopbackAddress(const std::string& address) {
+    return lowered(address) == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
 std::string viewAddressWarning(const std::string& address, int port) {
-    if (address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0) {
+    if (isLoopbackAddress(address)) {
         return "";
     }
     return "warning: the view on " + address + ":" + std::to_string(port) +

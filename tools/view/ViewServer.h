@@ -15,9 +15,15 @@ struct ViewOptions {
     int port = 0;               // 0: any free port
     std::string pageDirectory;  // empty: findPageDirectory()
     int framesPerSecond = 50;   // pushed to every page, whether the arm changed or not
-    // A page that takes longer than this to take one frame is dropped.
+    // A page that takes longer than this to take one frame, or a client that
+    // takes nothing of its answer for this long, is dropped.
     std::chrono::milliseconds writeTimeout{5000};
     int maxStreams = 8;  // pages served at once; more get 503
+    // Connections open at once, however slow; the next one is refused with 503.
+    int maxConnections = 512;
+    // A request's line, headers and body must all arrive within this;
+    // a connection that sends nothing more is closed after it.
+    std::chrono::milliseconds requestTimeout{5000};
 };
 
 struct ViewStats {
@@ -60,6 +66,9 @@ private:
 // program).
 // @throw std::runtime_error naming where it looked
 std::string findPageDirectory();
+
+// Whether the address reaches only this machine (127.0.0.0/8, ::1, localhost).
+bool isLoopbackAddress(const std::string& address);
 
 // Empty for a loopback address; otherwise the warning to print.
 std::string viewAddressWarning(const std::string& address, int port);

@@ -68,6 +68,9 @@ public:
     /// @throw std::logic_error when an arm exists; ConfigFileOpenException and
     ///        the reader's exceptions; exchange errors
     void createArm(const std::string& configFile);
+    /// The same with the motor-kind probe deferred: nothing at all is sent.
+    /// @throw as createArm, but no exchange errors
+    void createArm(const std::string& configFile, CArmControl::MotorKindProbe probe);
 
     /// True once createArm() has succeeded.
     bool hasArm() const { return arm_ != nullptr; }

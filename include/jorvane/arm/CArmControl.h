@@ -35,10 +35,20 @@ public:
 
     // --- Creation -----------------------------------------------------------
 
+    /// When creation sends the motor-kind probe 'A' 0 0, which also switches
+    /// every motor off.
+    enum class MotorKindProbe {
+        kAtCreation,  ///< as the arm has always been created
+        /// nothing is sent: the kind is probed later (COrvBase::probeMotorKind)
+        /// by the first operation that needs it, or set by the caller
+        kDeferred,
+    };
+
     /// Reads the configuration and creates the robot over a borrowed protocol
     /// (which must outlive this object). Sends only the motor-kind probe.
     /// @throw ConfigFileOpenException, the reader's exceptions, exchange errors
-    void createFromConfigFile(const char* fileName, CCplBase& protocol);
+    void createFromConfigFile(const char* fileName, CCplBase& protocol,
+                              MotorKindProbe probe = MotorKindProbe::kAtCreation);
     /// Creates the robot from descriptions over a borrowed protocol; sends only
     /// the motor-kind probe.
     /// @throw what COrvBase::create throws
@@ -46,7 +56,8 @@ public:
                                 const SensorControllerGroup& sensorControllerGroup,
                                 const EffectorDescription& effector, CCplBase& protocol);
     /// createFromConfigFile() with an open configuration reader.
-    void loadFromConfig(ConfigFile& configFile, CCplBase& protocol);
+    void loadFromConfig(ConfigFile& configFile, CCplBase& protocol,
+                        MotorKindProbe probe = MotorKindProbe::kAtCreation);
     /// Whether a gripper is the last motor, and its open and closed targets in counts.
     void setGripper(bool isPresent, std::int32_t openEncoders, std::int32_t closeEncoders);
 
@@ -60,6 +71,13 @@ public:
     std::int32_t gripperOpenEncoders() const { return gripperOpenEncoders_; }
     /// The gripper's "close" target, counts.
     std::int32_t gripperCloseEncoders() const { return gripperCloseEncoders_; }
+    /// Probes the motor kind when creation deferred it (MotorKindProbe::kDeferred):
+    /// calibration and the group move call it, since they send records whose
+    /// layout depends on the kind. The probe 'A' 0 0 also switches every motor off;
+    /// a hook set with setMotorKindNotice() hears of it first.
+    void requireMotorKind();
+    /// Called just before a deferred motor-kind probe goes out.
+    void setMotorKindNotice(std::function<void()> notice) { motorKindNotice_ = std::move(notice); }
     /// True once setUpKinematics() has configured a model.
     bool kinematicsReady() const { return kinematicsReady_; }
 
@@ -249,7 +267,7 @@ public:
     void setUpKinematics();
     /// The pose of the present positions (read first if refresh): x, y, z in
     /// the segments' unit, phi, theta, psi in radians.
-    /// @throw std::runtime_error for a model name no model has
+    /// @throw ZVK::NoKinematicsModelException for a model name no model has
     void readPose(double& x, double& y, double& z, double& phi, double& theta, double& psi,
                   bool refresh);
     /// The same into pose, always read first.
@@ -285,4 +303,5 @@ private:
     std::int32_t gripperCloseEncoders_ = 0;
     std::unique_ptr<ZVK::OrvaneKinematics> kinematics_;
     bool kinematicsReady_ = false;
+    std::function<void()> motorKindNotice_;
 };

@@ -43,6 +43,14 @@ class CannotOpenPortException : public Exception {
 public:
     /// Error -10: `"Cannot open port '<port>': <detail>"`.
     CannotOpenPortException(const std::string& port, const std::string& detail);
+    /// The same with the operating system's error number (errno, or Windows' code).
+    CannotOpenPortException(const std::string& port, const std::string& detail, int systemError);
+    /// What the operating system said, 0 when the refusal was the library's
+    /// own (a bad port number, another program holding the port).
+    int systemError() const noexcept { return systemError_; }
+
+private:
+    int systemError_ = 0;
 };
 
 /// The serial port's settings could not be read or set.
@@ -153,6 +161,14 @@ class WaitCancelledException : public Exception {
 public:
     /// Error -38: `"Wait cancelled"`.
     WaitCancelledException();
+};
+
+/// A motion whose motors stopped making progress before their targets (a
+/// load too heavy, an obstacle); the session holds them where they stand.
+class MotorStalledException : public Exception {
+public:
+    /// Error -39: `"Motor stalled before its target"`.
+    MotorStalledException();
 };
 
 // Configuration file (-40 .. -46)

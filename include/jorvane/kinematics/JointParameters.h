@@ -9,7 +9,11 @@ constexpr double kTwoPi = 6.283185307179586;
 /// pi / 180, as the configuration's degrees and the degree operations use it.
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
+/// 180 / pi, for the interfaces that speak degrees.
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
 constexpr double degreesToRadians(double degrees) { return degrees * kRadiansPerDegree; }
+constexpr double radiansToDegrees(double radians) { return radians * kDegreesPerRadian; }
 
 /// Geometry of one joint: the motors and the kinematics share it.
 struct JointParameters {

@@ -35,6 +35,21 @@ public:
                         SensorControllerGroup sensorControllerGroup, EffectorDescription effector,
                         CCplBase& protocol);
 
+    /// create() without the motor-kind probe: nothing is sent, and every
+    /// motor's nmp flag stays clear until probeMotorKind() or setMotorKind().
+    /// For opening an arm to observe it: the probe also switches every motor off.
+    /// @throw as create, but never an exchange error
+    void createWithoutProbe(GeneralDescription general, MotorGroup motorGroup,
+                            SensorControllerGroup sensorControllerGroup,
+                            EffectorDescription effector, CCplBase& protocol);
+    /// The motor-kind probe of create(): 'A' 0 0, which also switches every
+    /// motor off. @throw exchange errors other than a read time-out
+    void probeMotorKind();
+    /// Sets every motor's nmp flag as a caller knows it, without the probe.
+    void setMotorKind(bool nmp);
+    /// False after createWithoutProbe() until the kind is probed or set.
+    bool motorKindKnown() const { return motorKindKnown_; }
+
     /// The protocol's master firmware version and revision, as of create().
     void getMasterFirmware(std::int16_t& version, std::int16_t& revision) const;
 
@@ -119,6 +134,10 @@ public:
     const jorvane::CancelCheck& cancelCheck() const { return cancelCheck_; }
 
 private:
+    void build(GeneralDescription general, MotorGroup motorGroup,
+               SensorControllerGroup sensorControllerGroup, EffectorDescription effector,
+               CCplBase& protocol, bool probe);
+
     GeneralDescription general_;
     std::uint8_t masterFirmwareVersion_ = 0;
     std::uint8_t masterFirmwareRevision_ = 0;
@@ -138,4 +157,5 @@ private:
     std::int16_t mfwVersion_ = 0;
     std::int16_t mfwRevision_ = 0;
     jorvane::CancelCheck cancelCheck_;
+    bool motorKindKnown_ = false;
 };

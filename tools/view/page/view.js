@@ -192,9 +192,11 @@
     geometry.joints.forEach((range, i) => {
       const row = document.createElement('tr');
       row.innerHTML =
-        '<td><span class="swatch" style="background:' + COLOURS[i % COLOURS.length] + '"></span>' +
+        '<td><span class="swatch"></span>' +
         i + '</td><td id="deg-' + i + '">-</td><td id="counts-' + i + '">-</td>' +
         '<td><span class="state off" id="state-' + i + '">-</span></td>';
+      // Set through the DOM: the page's policy refuses inline style attributes.
+      row.querySelector('.swatch').style.background = COLOURS[i % COLOURS.length];
       row.title = 'range ' + range.from.toFixed(1) + ' to ' + range.to.toFixed(1) + ' degrees';
       body.appendChild(row);
     });

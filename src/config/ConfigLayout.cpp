@@ -1,6 +1,9 @@
 #include "config/ConfigLayout.h"
 
+#include <iterator>
+
 #include "config/LintText.h"
+#include "jorvane/kinematics/KinematicsModels.h"
 
 namespace config_layout {
 
@@ -89,8 +92,8 @@ const std::vector<Key>& keysOf(const std::string& section, const std::string& su
 }
 
 const std::vector<std::string>& modelNames() {
-    static const std::vector<std::string> names = {"Orvane6RG", "Orvane6RT", "Orvane6W",
-                                                   "Orvane5W"};
+    static const std::vector<std::string> names(std::begin(ZVK::kModelNames),
+                                                std::end(ZVK::kModelNames));
     return names;
 }
 

@@ -213,9 +213,9 @@ ConfiguredArm::ConfiguredArm(const std::string& file) : file_(file) {
                              " (give another with --config FILE)");
     }
     if (report.errors() > 0) {
-        for (const ConfigProblem& p : report.problems) {
-            if (p.error) {
-                std::fprintf(stderr, "%s\n", formatProblem(report.file, p).c_str());
+        for (const jorvane::ConfigFinding& p : report.problems) {
+            if (p.isError()) {
+                std::fprintf(stderr, "%s\n", jorvane::formatFinding(p).c_str());
             }
         }
         throw ConfigRejected(file + " has " + std::to_string(report.errors()) +

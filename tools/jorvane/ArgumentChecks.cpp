@@ -96,7 +96,9 @@ CLI::Validator wholeNumber(long long least, long long most) {
             }
             return "";
         },
-        "");
+        // As CLI11's own range says it, for --help and the completion.
+        openEnded ? std::string()
+                  : "INT in [" + std::to_string(least) + " - " + std::to_string(most) + "]");
 }
 
 CLI::Validator finiteNumber(double least) {

@@ -1,0 +1,179 @@
+#pragma once
+
+/// @file
+/// The arm as a robot description: URDF text for ROS 2's tools, the links'
+/// frames at given joint angles (tf), and a starting point for MoveIt.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jorvane/kinematics/JointParameters.h"
+#include "jorvane/robot/Descriptions.h"
+
+class COrvBase;
+class ConfigFile;
+
+namespace jorvane {
+
+/// What the description takes from one motor.
+struct MotorGeometry {
+    ZVK::JointParameters joint;  ///< angles in radians
+    std::int32_t encoderMin = 0;
+    std::int32_t encoderMax = 0;
+    /// The smaller of "maxpspeed_nmp" and "maxnspeed_nmp", the limits the
+    /// library reports as the motor's speed limit; firmware units.
+    std::int16_t speedLimit = 0;
+    std::uint8_t accelerationLimit = 0;  ///< "maxaccel_nmp", firmware units
+    std::int32_t startEncoder = 0;       ///< where calibration leaves the motor
+};
+
+/// The configuration's geometry, all the description is made from.
+struct ArmGeometry {
+    std::string modelName;
+    EffectorDescription segments;       ///< the configuration's length unit
+    std::vector<MotorGeometry> motors;  ///< motor order
+    bool gripperIsPresent = false;
+    std::int32_t gripperOpenEncoders = 0;
+    std::int32_t gripperCloseEncoders = 0;
+};
+
+/// Reads the geometry from a configuration; nothing else is needed (no arm, no line).
+/// @throw what ConfigFile's record readers throw; std::invalid_argument for a
+///        motor range that gives no encoder range
+ArmGeometry readArmGeometry(ConfigFile& config);
+
+/// The geometry of a created robot base; nothing is sent.
+ArmGeometry armGeometryOf(const COrvBase& base, bool gripperIsPresent, std::int32_t openEncoders,
+                          std::int32_t closeEncoders);
+
+/// The names joint states give the motors: "joint1" .. "jointN", the last
+/// one "gripper" when the arm has a gripper.
+std::vector<std::string> jointNames(int motorCount, bool gripperIsPresent);
+
+/// The firmware's speed and acceleration units are not documented; the
+/// description takes the virtual arm's: a speed limit v is 10 v counts per
+/// second, an acceleration limit a 100 a counts per second squared.
+constexpr double kCountsPerSecondPerSpeedUnit = 10.0;
+constexpr double kCountsPerSecondSquaredPerAccelerationUnit = 100.0;
+
+/// The link prefix of a node in a ROS 2 namespace: "arm1" gives "arm1_",
+/// "lab/arm1" gives "lab_arm1_" (a frame name holds no '/').
+std::string linkPrefixFor(const std::string& nameSpace);
+
+struct DescriptionOptions {
+    double metresPerUnit = 0.001;  ///< the configuration's length unit in metres
+    /// Put before every link name, so that several arms' frames differ in one
+    /// tf tree ("arm1_" makes "arm1_base"). Letters, digits and '_' only.
+    std::string linkPrefix;
+};
+
+/// A rigid transform: translation in metres, rotation as a unit quaternion.
+struct Transform {
+    std::array<double, 3> translation{};
+    std::array<double, 4> rotation{0.0, 0.0, 0.0, 1.0};  ///< x, y, z, w
+};
+
+/// A child link's frame in its parent's.
+struct LinkTransform {
+    std::string parent;
+    std::string child;
+    Transform transform;
+};
+
+/// One joint of the description. A revolute joint turns its child by the
+/// motor's angle (radians, as joint states give it) about axis, after origin.
+struct DescribedJoint {
+    std::string name;
+    std::string parent;
+    std::string child;
+    int motor = -1;                ///< -1 for a fixed joint
+    std::array<double, 3> xyz{};   ///< origin in the parent frame, metres
+    std::array<double, 3> rpy{};   ///< origin's roll, pitch, yaw about fixed x, y, z
+    std::array<double, 3> axis{};  ///< unit vector in the joint frame
+    double lower = 0.0;            ///< radians
+    double upper = 0.0;            ///< radians
+    double velocity = 0.0;         ///< radians per second
+    double acceleration = 0.0;     ///< radians per second squared
+};
+
+/// The links and joints of one configured arm. Joint positions are the
+/// library's joint angles: the encoder offset and the rotation direction are
+/// folded in, so that the tool frame at given angles is where the library's
+/// forward kinematics puts the tool point (and, for the six-motor models, its
+/// orientation).
+class RobotDescription {
+public:
+    /// @throw std::invalid_argument for a model name with no description, a
+    ///        motor count the model does not have, a metresPerUnit that is not
+    ///        a positive number, or a prefix with other characters
+    explicit RobotDescription(const ArmGeometry& geometry, DescriptionOptions options = {});
+
+    const std::string& robotName() const { return robotName_; }
+    /// Every joint, fixed ones included, parents before children.
+    const std::vector<DescribedJoint>& joints() const { return joints_; }
+    /// Every link, the base first.
+    std::vector<std::string> linkNames() const;
+    const std::string& baseLink() const { return links_.front().name; }
+    const std::string& toolLink() const { return toolLink_; }
+    /// The joints between the base and the tool, in order.
+    std::vector<std::string> armJoints() const;
+    /// The gripper's joint when it is no part of the arm's chain; else empty.
+    const std::string& gripperJoint() const { return gripperJoint_; }
+    /// The arm's motor count.
+    int motorCount() const { return static_cast<int>(geometry_.motors.size()); }
+
+    /// The description as URDF.
+    std::string urdf() const;
+    /// Every revolute joint's child frame at the motors' angles (one per motor).
+    /// @throw std::invalid_argument for another count of angles
+    std::vector<LinkTransform> movingTransforms(const std::vector<double>& motorAngles) const;
+    /// Every fixed joint's child frame.
+    std::vector<LinkTransform> fixedTransforms() const;
+    /// The tool frame in the base frame at the motors' angles.
+    /// @throw std::invalid_argument for another count of angles
+    Transform toolPose(const std::vector<double>& motorAngles) const;
+
+    /// @name MoveIt
+    /// @{
+    /// The groups "arm" (base to tool) and, where the gripper has a joint of
+    /// its own, "gripper" with its end effector; named states "start" (where
+    /// calibration leaves the arm), "open" and "closed".
+    std::string srdf() const;
+    /// Velocity and acceleration limits of every joint.
+    std::string jointLimitsYaml() const;
+    /// The KDL solver for the group "arm".
+    std::string kinematicsYaml() const;
+    /// One FollowJointTrajectory controller over the arm's joints, at
+    /// <controllerName>/follow_joint_trajectory.
+    std::string moveitControllersYaml(const std::string& controllerName) const;
+    /// @}
+
+    /// A geometric shape of a link, in the link's frame.
+    struct Shape {
+        enum class Kind { kCylinder, kBox };
+        Kind kind = Kind::kCylinder;
+        std::array<double, 3> size{};  ///< cylinder: radius, length; box: x, y, z (metres)
+        std::array<double, 3> xyz{};
+        std::array<double, 3> rpy{};
+    };
+    struct Link {
+        std::string name;
+        std::vector<Shape> shapes;  ///< empty for a frame without a body
+    };
+    const std::vector<Link>& links() const { return links_; }
+
+private:
+    friend class DescriptionBuilder;
+
+    ArmGeometry geometry_;
+    DescriptionOptions options_;
+    std::string robotName_;
+    std::vector<Link> links_;
+    std::vector<DescribedJoint> joints_;
+    std::string toolLink_;
+    std::string gripperJoint_;
+};
+
+}  // namespace jorvane

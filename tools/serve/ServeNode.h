@@ -9,6 +9,7 @@
 #include "ArmWorker.h"
 #include "RosNode.h"
 #include "StatePublisher.h"
+#include "jorvane/description/RobotDescription.h"
 
 class CArmControl;
 
@@ -24,9 +25,12 @@ public:
         double rate = 0.0;  // polls per second; 0: back to back
         bool acceptCommands = false;
         double metresPerUnit = 0.001;
+        std::size_t gidSize = kGidSize;  // kHumbleGidSize for ROS 2 up to Humble
     };
 
-    // The arm is borrowed and must outlive the node.
+    // The arm is borrowed and must outlive the node. Publishes the robot
+    // description and the fixed frames at once; an arm whose model has no
+    // description is served without them and without tf.
     // @throw DdsException
     ServeNode(CArmControl& arm, Settings settings);
     ~ServeNode();  // stop()
@@ -49,6 +53,7 @@ private:
     void route(IncomingCommand& command);
 
     Settings settings_;
+    std::unique_ptr<jorvane::RobotDescription> description_;
     RosNode node_;
     ArmWorker worker_;
     StatePublisher publisher_;

@@ -13,6 +13,10 @@
 
 #include "ArmState.h"
 
+namespace jorvane {
+class RobotDescription;
+}
+
 namespace jorvane::serve {
 
 class RosNode;
@@ -20,14 +24,16 @@ class RosNode;
 // Takes the line thread's results and publishes them on its own thread, so
 // that DDS never holds up the line: the line thread only stores the newest
 // snapshot (an older one not yet published is dropped) and queues answers.
-// Joint states and the tool pose go out for every new poll; the status when
-// it changes, once a second, and with every answer.
+// Joint states, the tool pose and the links' frames (tf) go out for every
+// new poll; the status when it changes, once a second, and with every answer.
 class StatePublisher : public ArmEvents {
 public:
     struct Settings {
         std::vector<std::string> jointNames;
         double metresPerUnit = 0.001;
         bool acceptsCommands = false;
+        // Borrowed; none: no tf.
+        const jorvane::RobotDescription* description = nullptr;
     };
 
     StatePublisher(RosNode& node, Settings settings);

@@ -95,6 +95,25 @@ GraphSample graphSampleOf(const Message& m) {
     return s;
 }
 
+// Every valid sample the reader holds, taken, each handed to use.
+template <typename Sample, typename Use>
+void takeEach(dds_entity_t reader, Use use) {
+    void* samples[kAtOnce] = {};
+    dds_sample_info_t infos[kAtOnce];
+    for (;;) {
+        const dds_return_t n = dds_take(reader, samples, infos, kAtOnce, kAtOnce);
+        if (n <= 0) {
+            return;
+        }
+        for (dds_return_t i = 0; i < n; ++i) {
+            if (infos[i].valid_data) {
+                use(*static_cast<const Sample*>(samples[i]));
+            }
+        }
+        dds_return_loan(reader, samples, n);
+    }
+}
+
 bool eventuallyTrue(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (!condition()) {
@@ -145,33 +164,21 @@ std::optional<GraphSample> GraphClient::waitForNode(const std::string& nodeNames
                                                     const std::string& nodeName,
                                                     std::chrono::milliseconds limit) {
     std::optional<GraphSample> found;
+    const auto keepIfListed = [&](const GraphSample& s) {
+        for (const GraphNode& node : s.nodes) {
+            if (node.nameSpace == nodeNamespace && node.name == nodeName) {
+                found = s;
+            }
+        }
+    };
     eventuallyTrue(
         [&] {
-            void* samples[kAtOnce] = {};
-            dds_sample_info_t infos[kAtOnce];
-            const dds_return_t n = dds_take(graph_, samples, infos, kAtOnce, kAtOnce);
-            for (dds_return_t i = 0; i < n; ++i) {
-                if (!infos[i].valid_data) {
-                    continue;
-                }
-                GraphSample s =
-                    gidSize_ == 24
-                        ? graphSampleOf(
-                              *static_cast<
-                                  graphclient_humble_rmw_dds_common_msg_dds__ParticipantEntitiesInfo_*>(
-                                  samples[i]))
-                        : graphSampleOf(
-                              *static_cast<
-                                  graphclient_rmw_dds_common_msg_dds__ParticipantEntitiesInfo_*>(
-                                  samples[i]));
-                for (const GraphNode& node : s.nodes) {
-                    if (node.nameSpace == nodeNamespace && node.name == nodeName) {
-                        found = s;
-                    }
-                }
-            }
-            if (n > 0) {
-                dds_return_loan(graph_, samples, n);
+            if (gidSize_ == 24) {
+                takeEach<graphclient_humble_rmw_dds_common_msg_dds__ParticipantEntitiesInfo_>(
+                    graph_, [&](const auto& m) { keepIfListed(graphSampleOf(m)); });
+            } else {
+                takeEach<graphclient_rmw_dds_common_msg_dds__ParticipantEntitiesInfo_>(
+                    graph_, [&](const auto& m) { keepIfListed(graphSampleOf(m)); });
             }
             return found.has_value();
         },
@@ -180,49 +187,23 @@ std::optional<GraphSample> GraphClient::waitForNode(const std::string& nodeNames
 }
 
 std::map<Guid, std::string> GraphClient::participants() {
-    void* samples[kAtOnce] = {};
-    dds_sample_info_t infos[kAtOnce];
-    for (;;) {
-        const dds_return_t n = dds_take(participants_, samples, infos, kAtOnce, kAtOnce);
-        if (n <= 0) {
-            break;
+    takeEach<dds_builtintopic_participant_t>(participants_, [&](const auto& p) {
+        void* data = nullptr;
+        std::size_t size = 0;
+        std::string userData;
+        if (dds_qget_userdata(p.qos, &data, &size) && data != nullptr) {
+            userData.assign(static_cast<const char*>(data), size);
+            dds_free(data);
         }
-        for (dds_return_t i = 0; i < n; ++i) {
-            if (!infos[i].valid_data) {
-                continue;
-            }
-            const auto* p = static_cast<const dds_builtintopic_participant_t*>(samples[i]);
-            void* data = nullptr;
-            std::size_t size = 0;
-            std::string userData;
-            if (dds_qget_userdata(p->qos, &data, &size) && data != nullptr) {
-                userData.assign(static_cast<const char*>(data), size);
-                dds_free(data);
-            }
-            seenParticipants_[guidBytes(p->key)] = userData;
-        }
-        dds_return_loan(participants_, samples, n);
-    }
+        seenParticipants_[guidBytes(p.key)] = userData;
+    });
     return seenParticipants_;
 }
 
 void GraphClient::takeEndpoints(dds_entity_t reader, std::map<Guid, Endpoint>& into) {
-    void* samples[kAtOnce] = {};
-    dds_sample_info_t infos[kAtOnce];
-    for (;;) {
-        const dds_return_t n = dds_take(reader, samples, infos, kAtOnce, kAtOnce);
-        if (n <= 0) {
-            return;
-        }
-        for (dds_return_t i = 0; i < n; ++i) {
-            if (!infos[i].valid_data) {
-                continue;
-            }
-            const auto* e = static_cast<const dds_builtintopic_endpoint_t*>(samples[i]);
-            into[guidBytes(e->key)] = {guidBytes(e->participant_key), e->topic_name, e->type_name};
-        }
-        dds_return_loan(reader, samples, n);
-    }
+    takeEach<dds_builtintopic_endpoint_t>(reader, [&](const auto& e) {
+        into[guidBytes(e.key)] = {guidBytes(e.participant_key), e.topic_name, e.type_name};
+    });
 }
 
 std::map<Guid, Endpoint> GraphClient::publications() {
@@ -236,35 +217,21 @@ std::map<Guid, Endpoint> GraphClient::subscriptions() {
 }
 
 void GraphClient::takeFrames(dds_entity_t reader, std::vector<TfMessage>& kept) {
-    void* samples[kAtOnce] = {};
-    dds_sample_info_t infos[kAtOnce];
-    for (;;) {
-        const dds_return_t n = dds_take(reader, samples, infos, kAtOnce, kAtOnce);
-        if (n <= 0) {
-            return;
+    takeEach<graphclient_tf2_msgs_msg_dds__TFMessage_>(reader, [&](const auto& m) {
+        TfMessage message;
+        for (std::uint32_t k = 0; k < m.transforms._length; ++k) {
+            const auto& t = m.transforms._buffer[k];
+            const auto& p = t.transform.translation;
+            const auto& q = t.transform.rotation;
+            message.push_back({t.header.stamp.sec,
+                               t.header.stamp.nanosec,
+                               t.header.frame_id,
+                               t.child_frame_id,
+                               {p.x, p.y, p.z},
+                               {q.x, q.y, q.z, q.w}});
         }
-        for (dds_return_t i = 0; i < n; ++i) {
-            if (!infos[i].valid_data) {
-                continue;
-            }
-            const auto& m =
-                *static_cast<const graphclient_tf2_msgs_msg_dds__TFMessage_*>(samples[i]);
-            TfMessage message;
-            for (std::uint32_t k = 0; k < m.transforms._length; ++k) {
-                const auto& t = m.transforms._buffer[k];
-                const auto& p = t.transform.translation;
-                const auto& q = t.transform.rotation;
-                message.push_back({t.header.stamp.sec,
-                                   t.header.stamp.nanosec,
-                                   t.header.frame_id,
-                                   t.child_frame_id,
-                                   {p.x, p.y, p.z},
-                                   {q.x, q.y, q.z, q.w}});
-            }
-            kept.push_back(std::move(message));
-        }
-        dds_return_loan(reader, samples, n);
-    }
+        kept.push_back(std::move(message));
+    });
 }
 
 std::vector<TfMessage> GraphClient::tf() {
@@ -287,14 +254,8 @@ std::optional<std::string> GraphClient::robotDescription(const std::string& name
     std::optional<std::string> text;
     eventuallyTrue(
         [&] {
-            void* sample = nullptr;
-            dds_sample_info_t info;
-            if (dds_take(reader, &sample, &info, 1, 1) == 1) {
-                if (info.valid_data) {
-                    text = static_cast<const graphclient_std_msgs_msg_dds__String_*>(sample)->data;
-                }
-                dds_return_loan(reader, &sample, 1);
-            }
+            takeEach<graphclient_std_msgs_msg_dds__String_>(reader,
+                                                            [&](const auto& m) { text = m.data; });
             return text.has_value();
         },
         limit);

@@ -14,9 +14,8 @@
 
 #include "Commands.h"
 #include "Connection.h"
+#include "RosDescription.h"
 #include "ServeOptions.h"
-#include "jorvane/config/ConfigFile.h"
-#include "jorvane/description/RobotDescription.h"
 
 namespace jorvane_tool {
 
@@ -32,23 +31,12 @@ struct Ros2ConfigOptions {
     bool force = false;
 };
 
-int ros2Config(Ros2ConfigOptions o) {
-    if (!o.name.empty() && o.name[0] == '/') {
-        o.name.erase(0, 1);
+int ros2Config(const Ros2ConfigOptions& o) {
+    std::string name = rosNamespace(o.name);
+    if (name.empty()) {
+        name = jorvane::serve::defaultNodeName();  // as jorvane-serve names itself
     }
-    if (o.name.empty()) {
-        o.name = jorvane::serve::defaultNodeName();  // as jorvane-serve names itself
-    } else if (!jorvane::serve::isValidRosName(o.name)) {
-        throw UsageError("--name '" + o.name + "' is not a ROS 2 namespace");
-    }
-    ConfigFile config(o.file);
-    if (!config.good()) {
-        throw UsageError("cannot read '" + o.file + "'");
-    }
-    jorvane::DescriptionOptions d;
-    d.metresPerUnit = o.metresPerUnit;
-    d.linkPrefix = jorvane::linkPrefixFor(o.name);
-    const jorvane::RobotDescription description(jorvane::readArmGeometry(config), d);
+    const jorvane::RobotDescription description = describeConfigFile(o.file, name, o.metresPerUnit);
 
     const fs::path dir(o.directory);
     const std::vector<std::pair<fs::path, std::string>> files = {
@@ -56,7 +44,7 @@ int ros2Config(Ros2ConfigOptions o) {
         {dir / "arm.srdf", description.srdf()},
         {dir / "joint_limits.yaml", description.jointLimitsYaml()},
         {dir / "kinematics.yaml", description.kinematicsYaml()},
-        {dir / "moveit_controllers.yaml", description.moveitControllersYaml(o.name)},
+        {dir / "moveit_controllers.yaml", description.moveitControllersYaml(name)},
     };
     // All or nothing: no file is written while one is in the way.
     for (const auto& [path, text] : files) {

@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Connection.h"
+#include "RosDescription.h"
 #include "ServeOptions.h"
 #include "jorvane/config/ConfigFile.h"
 #include "jorvane/description/RobotDescription.h"
@@ -23,26 +24,36 @@ struct UrdfOptions {
     double metresPerUnit = 0.001;
 };
 
-int urdf(UrdfOptions u) {
-    if (!u.name.empty() && u.name[0] == '/') {
-        u.name.erase(0, 1);  // ROS 2 writes namespaces from the root
-    }
-    if (!u.name.empty() && !jorvane::serve::isValidRosName(u.name)) {
-        throw UsageError("--name '" + u.name + "' is not a ROS 2 namespace");
-    }
-    ConfigFile config(u.file);
-    if (!config.good()) {
-        throw UsageError("cannot read '" + u.file + "'");
-    }
-    jorvane::DescriptionOptions d;
-    d.metresPerUnit = u.metresPerUnit;
-    d.linkPrefix = jorvane::linkPrefixFor(u.name);
-    const jorvane::RobotDescription description(jorvane::readArmGeometry(config), d);
+int urdf(const UrdfOptions& u) {
+    const jorvane::RobotDescription description =
+        describeConfigFile(u.file, rosNamespace(u.name), u.metresPerUnit);
     std::fputs(description.urdf().c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitDone : kExitArmFailed;
 }
 
 }  // namespace
+
+std::string rosNamespace(std::string text) {
+    if (!text.empty() && text[0] == '/') {
+        text.erase(0, 1);  // ROS 2 writes namespaces from the root
+    }
+    if (!text.empty() && !jorvane::serve::isValidRosName(text)) {
+        throw UsageError("--name '" + text + "' is not a ROS 2 namespace");
+    }
+    return text;
+}
+
+jorvane::RobotDescription describeConfigFile(const std::string& file, const std::string& nameSpace,
+                                             double metresPerUnit) {
+    ConfigFile config(file);
+    if (!config.good()) {
+        throw UsageError("cannot read '" + file + "'");
+    }
+    jorvane::DescriptionOptions options;
+    options.metresPerUnit = metresPerUnit;
+    options.linkPrefix = jorvane::linkPrefixFor(nameSpace);
+    return jorvane::RobotDescription(jorvane::readArmGeometry(config), options);
+}
 
 void addUrdfCommand(CLI::App& app, CommonOptions& options) {
     auto urdfOptions = std::make_shared<UrdfOptions>();

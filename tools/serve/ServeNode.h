@@ -44,6 +44,7 @@ public:
     // As the command topics would: for the start-up calibration.
     void submit(Command command) { worker_.submit(std::move(command)); }
     void setPublishing(bool on) { publisher_.setPublishing(on); }
+    void setTransforms(bool on) { publisher_.setTransforms(on); }
     std::uint64_t polls() const { return worker_.polls(); }
     std::uint64_t jointStatesPublished() const { return publisher_.jointStatesPublished(); }
     const std::vector<std::string>& jointNames() const { return worker_.jointNames(); }

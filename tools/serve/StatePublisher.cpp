@@ -108,7 +108,7 @@ void StatePublisher::publish(const ArmSnapshot& state, const std::vector<Answer>
         if (state.poseValid) {
             node_.publishToolPose(state, settings_.metresPerUnit, frameId_);
         }
-        if (settings_.description != nullptr) {
+        if (settings_.description != nullptr && transforms_) {
             node_.publishTransforms(state.stamp,
                                     settings_.description->movingTransforms(state.positions));
         }

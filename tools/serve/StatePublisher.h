@@ -44,6 +44,8 @@ public:
     // Off: snapshots and answers are taken and dropped (for comparing the
     // line's rate with and without publishing).
     void setPublishing(bool on) { publishing_ = on; }
+    // Off: no tf (for comparing the cost of the links' frames).
+    void setTransforms(bool on) { transforms_ = on; }
 
     void snapshot(const ArmSnapshot& state) override;
     void answer(const Answer& answer) override;
@@ -68,6 +70,7 @@ private:
     std::string writeError_;
     std::thread thread_;
     std::atomic<bool> publishing_{true};
+    std::atomic<bool> transforms_{true};
     std::atomic<std::uint64_t> jointStatesPublished_{0};
 
     // Publishing thread only.

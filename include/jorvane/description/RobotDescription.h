@@ -19,9 +19,9 @@ namespace jorvane {
 
 /// What the description takes from one motor.
 struct MotorGeometry {
-    ZVK::JointParameters joint;  ///< angles in radians
-    std::int32_t encoderMin = 0;
-    std::int32_t encoderMax = 0;
+    ZVK::JointParameters joint;   ///< angles in radians
+    std::int32_t encoderMin = 0;  ///< lowest counts the motor takes
+    std::int32_t encoderMax = 0;  ///< highest counts the motor takes
     /// The smaller of "maxpspeed_nmp" and "maxnspeed_nmp", the limits the
     /// library reports as the motor's speed limit; firmware units.
     std::int16_t speedLimit = 0;
@@ -31,12 +31,12 @@ struct MotorGeometry {
 
 /// The configuration's geometry, all the description is made from.
 struct ArmGeometry {
-    std::string modelName;
-    EffectorDescription segments;       ///< the configuration's length unit
-    std::vector<MotorGeometry> motors;  ///< motor order
-    bool gripperIsPresent = false;
-    std::int32_t gripperOpenEncoders = 0;
-    std::int32_t gripperCloseEncoders = 0;
+    std::string modelName;                  ///< "Orvane5W", ...: which chain
+    EffectorDescription segments;           ///< the configuration's length unit
+    std::vector<MotorGeometry> motors;      ///< motor order
+    bool gripperIsPresent = false;          ///< the last motor works a gripper
+    std::int32_t gripperOpenEncoders = 0;   ///< the gripper's "open" target, counts
+    std::int32_t gripperCloseEncoders = 0;  ///< the gripper's "close" target, counts
 };
 
 /// Reads the geometry from a configuration; nothing else is needed (no arm, no line).
@@ -52,16 +52,17 @@ ArmGeometry armGeometryOf(const COrvBase& base, bool gripperIsPresent, std::int3
 /// one "gripper" when the arm has a gripper.
 std::vector<std::string> jointNames(int motorCount, bool gripperIsPresent);
 
-/// The firmware's speed and acceleration units are not documented; the
-/// description takes the virtual arm's: a speed limit v is 10 v counts per
-/// second, an acceleration limit a 100 a counts per second squared.
+/// The firmware's speed unit is not documented; the description takes the
+/// virtual arm's: a speed limit v is 10 v counts per second.
 constexpr double kCountsPerSecondPerSpeedUnit = 10.0;
+/// The same for acceleration: a limit a is 100 a counts per second squared.
 constexpr double kCountsPerSecondSquaredPerAccelerationUnit = 100.0;
 
 /// The link prefix of a node in a ROS 2 namespace: "arm1" gives "arm1_",
 /// "lab/arm1" gives "lab_arm1_" (a frame name holds no '/').
 std::string linkPrefixFor(const std::string& nameSpace);
 
+/// How the description names and scales the arm.
 struct DescriptionOptions {
     double metresPerUnit = 0.001;  ///< the configuration's length unit in metres
     /// Put before every link name, so that several arms' frames differ in one
@@ -71,23 +72,23 @@ struct DescriptionOptions {
 
 /// A rigid transform: translation in metres, rotation as a unit quaternion.
 struct Transform {
-    std::array<double, 3> translation{};
+    std::array<double, 3> translation{};                 ///< x, y, z
     std::array<double, 4> rotation{0.0, 0.0, 0.0, 1.0};  ///< x, y, z, w
 };
 
 /// A child link's frame in its parent's.
 struct LinkTransform {
-    std::string parent;
-    std::string child;
-    Transform transform;
+    std::string parent;   ///< the parent link's name
+    std::string child;    ///< the child link's name
+    Transform transform;  ///< the child's frame in the parent's
 };
 
 /// One joint of the description. A revolute joint turns its child by the
 /// motor's angle (radians, as joint states give it) about axis, after origin.
 struct DescribedJoint {
-    std::string name;
-    std::string parent;
-    std::string child;
+    std::string name;              ///< as joint states name the motor; "tool_mount" for the tool
+    std::string parent;            ///< the parent link's name
+    std::string child;             ///< the child link's name
     int motor = -1;                ///< -1 for a fixed joint
     std::array<double, 3> xyz{};   ///< origin in the parent frame, metres
     std::array<double, 3> rpy{};   ///< origin's roll, pitch, yaw about fixed x, y, z
@@ -110,12 +111,15 @@ public:
     ///        a positive number, or a prefix with other characters
     explicit RobotDescription(const ArmGeometry& geometry, DescriptionOptions options = {});
 
+    /// The URDF's robot name: the model name.
     const std::string& robotName() const { return robotName_; }
     /// Every joint, fixed ones included, parents before children.
     const std::vector<DescribedJoint>& joints() const { return joints_; }
     /// Every link, the base first.
     std::vector<std::string> linkNames() const;
+    /// The root link: the library's base frame.
     const std::string& baseLink() const { return links_.front().name; }
+    /// The library's tool point.
     const std::string& toolLink() const { return toolLink_; }
     /// The joints between the base and the tool, in order.
     std::vector<std::string> armJoints() const;
@@ -135,33 +139,33 @@ public:
     /// @throw std::invalid_argument for another count of angles
     Transform toolPose(const std::vector<double>& motorAngles) const;
 
-    /// @name MoveIt
-    /// @{
-    /// The groups "arm" (base to tool) and, where the gripper has a joint of
-    /// its own, "gripper" with its end effector; named states "start" (where
-    /// calibration leaves the arm), "open" and "closed".
+    /// MoveIt's semantic description: the groups "arm" (base to tool) and, where the gripper has a
+    /// joint of its own, "gripper" with its end effector; named states "start" (where calibration
+    /// leaves the arm), "open" and "closed".
     std::string srdf() const;
-    /// Velocity and acceleration limits of every joint.
+    /// MoveIt's velocity and acceleration limits of every joint.
     std::string jointLimitsYaml() const;
-    /// The KDL solver for the group "arm".
+    /// MoveIt's KDL solver for the group "arm".
     std::string kinematicsYaml() const;
-    /// One FollowJointTrajectory controller over the arm's joints, at
-    /// <controllerName>/follow_joint_trajectory.
+    /// MoveIt's one FollowJointTrajectory controller over the arm's joints, whose
+    /// action is controllerName + "/follow_joint_trajectory".
     std::string moveitControllersYaml(const std::string& controllerName) const;
-    /// @}
 
     /// A geometric shape of a link, in the link's frame.
     struct Shape {
+        /// What the shape is.
         enum class Kind { kCylinder, kBox };
-        Kind kind = Kind::kCylinder;
+        Kind kind = Kind::kCylinder;   ///< a cylinder along its z axis, or a box
         std::array<double, 3> size{};  ///< cylinder: radius, length; box: x, y, z (metres)
-        std::array<double, 3> xyz{};
-        std::array<double, 3> rpy{};
+        std::array<double, 3> xyz{};   ///< its centre in the link frame, metres
+        std::array<double, 3> rpy{};   ///< its turn in the link frame
     };
+    /// A link and its body, the same for sight and collision.
     struct Link {
-        std::string name;
+        std::string name;           ///< with the prefix
         std::vector<Shape> shapes;  ///< empty for a frame without a body
     };
+    /// Every link, the base first.
     const std::vector<Link>& links() const { return links_; }
 
 private:

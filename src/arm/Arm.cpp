@@ -109,6 +109,8 @@ const char* outcomeName(MotionOutcome outcome) {
             return "superseded";
         case MotionOutcome::kFailed:
             return "failed";
+        case MotionOutcome::kToleranceViolated:
+            return "tolerance violated";
     }
     return "unknown";
 }
@@ -279,6 +281,11 @@ std::vector<int> ArmCore::judge(const PollSample& sample) {
         const bool late = r.deadline && sample.time >= *r.deadline;
         if (crashed) {
             finish(r, MotionOutcome::kCrashed, MotorCrashException().what());
+        } else if (r.streaming && late) {
+            finish(r, MotionOutcome::kTimedOut, MotorTimeoutException().what());
+        } else if (r.streaming) {
+            ++it;
+            continue;
         } else if (arrived) {
             finish(r, MotionOutcome::kArrived, "");
         } else if (stalled && r.gripper) {
@@ -300,6 +307,26 @@ std::vector<int> ArmCore::judge(const PollSample& sample) {
         it = motions.erase(it);
     }
     return toHold;
+}
+
+void ArmCore::takeOver(const std::shared_ptr<Motion::Record>& record) {
+    const std::vector<int>& motors = record->motors;
+    for (int m : motors) {
+        off[static_cast<std::size_t>(m)] = false;
+    }
+    // A newer motion takes over the motors it shares with older ones.
+    for (auto it = motions.begin(); it != motions.end();) {
+        const bool shares = std::any_of((*it)->motors.begin(), (*it)->motors.end(), [&](int m) {
+            return std::find(motors.begin(), motors.end(), m) != motors.end();
+        });
+        if (shares) {
+            finish(**it, MotionOutcome::kSuperseded, "a newer motion took its motors");
+            it = motions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    motions.push_back(record);
 }
 
 void ArmCore::finish(Motion::Record& record, MotionOutcome outcome, std::string reason,
@@ -584,6 +611,8 @@ void Motion::throwIfFailed() const {
                 std::rethrow_exception(record_->failure);
             }
             throw std::runtime_error(record_->reason);
+        case MotionOutcome::kToleranceViolated:
+            throw ToleranceViolatedException(record_->reason);
     }
 }
 
@@ -674,6 +703,7 @@ std::unique_ptr<Arm> Arm::adopt(std::unique_ptr<ArmConnection> connection,
         // Joint moves and reads work without one; poses say so by name.
     }
     core->notice = std::move(notice);
+    core->streamer = detail::makeStreamer();
     const std::size_t count = static_cast<std::size_t>(core->geometry.motorCount());
     core->targets.assign(count, std::nullopt);
     core->off.assign(count, false);
@@ -690,6 +720,7 @@ std::unique_ptr<Arm> Arm::adopt(std::unique_ptr<ArmConnection> connection,
 }
 
 Arm::~Arm() {
+    core_->stopStreaming();
     stopPolling();
     core_->closing = true;
     core_->cancelWaits = true;
@@ -956,25 +987,14 @@ Motion Arm::moveMotors(const std::vector<int>& motors, const std::vector<std::in
         std::lock_guard<std::mutex> lock(core_->stateMutex);
         for (std::size_t k = 0; k < motors.size(); ++k) {
             core_->targets[static_cast<std::size_t>(motors[k])] = counts[k];
-            core_->off[static_cast<std::size_t>(motors[k])] = false;
         }
-        // A newer motion takes over the motors it shares with older ones.
-        auto& running = core_->motions;
-        for (auto it = running.begin(); it != running.end();) {
-            const bool shares = std::any_of((*it)->motors.begin(), (*it)->motors.end(), [&](int m) {
-                return std::find(motors.begin(), motors.end(), m) != motors.end();
-            });
-            if (shares) {
-                core_->finish(**it, MotionOutcome::kSuperseded, "a newer motion took its motors");
-                it = running.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        running.push_back(record);
+        core_->takeOver(record);
     }
     core_->stateChanged.notify_all();
-    Motion motion(record);
+    return awaitMotion(Motion(record), options);
+}
+
+Motion Arm::awaitMotion(Motion motion, const MoveOptions& options) {
     if (!options.wait) {
         return motion;
     }

@@ -32,6 +32,9 @@ struct Motion::Record {
     bool gripper = false;
     bool holdAtTimeLimit = true;
     bool endOnStall = true;
+    // While the session streams its targets only a crash and the time limit
+    // end it: the targets it is judged against are the last ones.
+    bool streaming = false;
     SteadyClock::time_point started;
     std::optional<SteadyClock::time_point> deadline;
 
@@ -46,6 +49,9 @@ struct Motion::Record {
 };
 
 namespace detail {
+
+struct Streamer;
+std::shared_ptr<Streamer> makeStreamer();
 
 // One poll's readings, taken with the line held and judged without it.
 struct PollSample {
@@ -127,6 +133,17 @@ struct ArmCore {
     void endMotions(MotionOutcome outcome, const std::string& reason);
 
     void runPoller();
+
+    // Streamed motions (ArmStreaming.cpp). Line held: every joint target the
+    // session streams goes out here.
+    void sendTargets(const std::vector<int>& motors, const std::vector<std::int32_t>& counts);
+    // Ends the stream's thread (its motion is left to the caller).
+    void stopStreaming();
+    std::shared_ptr<Streamer> streamer;
+
+    // State lock held: the record's motors now belong to it, older motions
+    // sharing them superseded; it is judged from the next poll.
+    void takeOver(const std::shared_ptr<Motion::Record>& record);
 };
 
 // Holds the line for one scope.

@@ -17,6 +17,8 @@
 #include "jorvane/arm/ArmGeometry.h"
 #include "jorvane/arm/ArmState.h"
 #include "jorvane/arm/CArmControl.h"
+#include "jorvane/motion/MotionPlan.h"
+#include "jorvane/motion/MotionPlanner.h"
 
 namespace jorvane {
 
@@ -79,6 +81,21 @@ struct MoveOptions {
     /// targets (kStalled and a hold; kGripped for the gripper). False leaves
     /// it to arrival, a crash, the time limit or a cancel.
     bool endOnStall = true;
+    /// Streamed Cartesian motions: the fastest tool speed they may ask for,
+    /// length unit per second; a faster one is refused before anything moves.
+    double toolSpeedLimit = motion::kDefaultToolSpeedLimit;
+    /// Streamed motions: the time between two sets of targets; none: the
+    /// line's own pace (one set of targets and one poll, see streamPeriod()).
+    std::optional<std::chrono::microseconds> streamPeriod;
+};
+
+/// A streamed trajectory left a joint's tolerance at one of its points; the
+/// arm holds where it stands.
+class ToleranceViolatedException : public Exception {
+public:
+    /// Error -71, e.g. "joint 2 was 0.031 rad from point 17 (at 1.700 s), beyond
+    /// its tolerance of 0.020 rad".
+    explicit ToleranceViolatedException(const std::string& message);
 };
 
 /// How calibration is waited for.
@@ -297,6 +314,79 @@ public:
     ///        ZVK::NoKinematicsModelException, ZVK::NoSolutionException,
     ///        MotorOutOfRangeException (nothing moved in all of them), and as moveMotors
     Motion moveTo(const Pose& pose, const MoveOptions& options = {});
+    // --- Streamed motions (every sample checked before the first frame) ------
+    //
+    // Planned from where the arm stands (read first) at the joints' speed and
+    // acceleration limits as the motors keep them now, then streamed by a
+    // thread of the session, one set of targets for every motor of the
+    // kinematics model each stream period, while the polls go on. A motion
+    // refused anywhere throws motion::PathRefusedException with the failing
+    // sample, and nothing is sent. The Motion ends as the others do: arrived
+    // once the last targets are reached, and held by a cancel, the time limit,
+    // the cancel check or a closed session.
+
+    /// The tool point along the straight line to goal, its orientation
+    /// interpolated, at speed and acceleration (length unit per second and
+    /// second squared). @throw std::invalid_argument for a pose or value that
+    ///        is not finite or above 0, or a speed above options.toolSpeedLimit;
+    ///        ZVK::NoKinematicsModelException; motion::PathRefusedException;
+    ///        then with wait what Motion::throwIfFailed throws
+    Motion moveLinear(const Pose& goal, double speed, double acceleration,
+                      const MoveOptions& options = {});
+    /// Straight lines through the waypoints (the first from where the arm
+    /// stands), each corner rounded within blendRadius and passed without
+    /// stopping; 0 stops at every waypoint. @throw as moveLinear
+    Motion movePath(const std::vector<Pose>& waypoints, double blendRadius, double speed,
+                    double acceleration, const MoveOptions& options = {});
+    /// Straight joint-space lines through the waypoints (radians, one per
+    /// motor of the model), stopping at each, at speedFraction of the joints'
+    /// limits. @throw std::invalid_argument for a waypoint of the wrong size,
+    ///        and as moveLinear
+    Motion moveJointPath(const std::vector<std::vector<double>>& waypoints, double speedFraction,
+                         const MoveOptions& options = {});
+    /// The points at their times from now (radians, one per motor of the
+    /// model, velocities optional). Each point's time is checked against
+    /// tolerances (radians, one per motor of the model; empty: none): a joint
+    /// farther from the point than its tolerance at every poll within one
+    /// stream period of the point's time ends the motion as
+    /// kToleranceViolated, naming the joint, the point and by how much, and
+    /// holds the arm. @throw as moveJointPath, and ToleranceViolatedException
+    ///        with wait
+    Motion followTrajectory(const std::vector<motion::TrajectoryPoint>& points,
+                            const std::vector<double>& tolerances,
+                            const MoveOptions& options = {});
+    /// Streams every motor (at most six) towards counts, one per motor: the
+    /// newest target wins, each joint within its speed and acceleration limits
+    /// (motion::ServoLimiter), the targets sent never more than one short
+    /// segment ahead of where the arm is, so that a host that goes away leaves
+    /// the arm at rest within it. Returns at once; the first call starts the
+    /// stream (its Motion, ended by cancel, hold, a newer motion or the time
+    /// limit), later ones replace its target. Never waits.
+    /// @throw std::invalid_argument for the wrong number of targets or more
+    ///        than six motors, MotorOutOfRangeException (nothing sent)
+    Motion servo(const std::vector<std::int32_t>& counts, const MoveOptions& options = {});
+    /// servo() to the pose's targets, solved nearest the last target (or
+    /// where the arm stands). @throw as servo and inverse
+    Motion servo(const Pose& pose, const MoveOptions& options = {});
+
+    /// The dry runs: the samples (time, tool pose, joint targets) the motion
+    /// would stream, or its refusal with the samples before it; reads the
+    /// present positions, moves nothing. @throw as the motions, but a refusal
+    ///        is returned, not thrown
+    motion::MotionPlan planLinear(const Pose& goal, double speed, double acceleration,
+                                  const MoveOptions& options = {});
+    motion::MotionPlan planPath(const std::vector<Pose>& waypoints, double blendRadius,
+                                double speed, double acceleration,
+                                const MoveOptions& options = {});
+    motion::MotionPlan planJointPath(const std::vector<std::vector<double>>& waypoints,
+                                     double speedFraction, const MoveOptions& options = {});
+    motion::MotionPlan planTrajectory(const std::vector<motion::TrajectoryPoint>& points,
+                                      const MoveOptions& options = {});
+    /// The line's own pace of streamed motions for this arm: one set of
+    /// targets (the group move 'P' for motors 1 to 5 once the motor kind is
+    /// known, else a 'C' each) and one poll, at 57600 bit/s.
+    std::chrono::microseconds streamPeriod() const;
+
     /// The gripper to its configured open or closed target; stopping on an
     /// object counts as success (kGripped). @throw std::logic_error without a gripper
     Motion moveGripper(bool open, const MoveOptions& options = {});
@@ -339,6 +429,10 @@ public:
 private:
     explicit Arm(std::shared_ptr<detail::ArmCore> core);
     void unsubscribe(std::uint64_t id);
+    Motion awaitMotion(Motion motion, const MoveOptions& options);
+    std::vector<std::int32_t> presentForPlan();
+    Motion stream(motion::MotionPlan plan, const std::vector<motion::TrajectoryPoint>* points,
+                  const std::vector<double>& tolerances, const MoveOptions& options);
     void lockLine();
     void unlockLine();
     CArmControl& lineArm();

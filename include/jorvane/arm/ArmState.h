@@ -71,6 +71,9 @@ enum class MotionOutcome {
     kCancelled,   ///< cancelled (or the session closed); its motors were told to hold
     kSuperseded,  ///< a newer motion took over its motors
     kFailed,      ///< the line failed; reason() says how
+    /// a streamed trajectory left a joint's tolerance; reason() names the
+    /// joint, the point and by how much; its motors were told to hold
+    kToleranceViolated,
 };
 
 /// "arrived", "gripped", ... for messages and the network.

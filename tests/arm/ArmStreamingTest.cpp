@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,15 +51,47 @@ double distanceToSegment(const Pose& p, const Pose& a, const Pose& b) {
     return distance(p, on);
 }
 
+// The tool's speed over windows of 100 ms of polls.
+struct Window {
+    const Reading* from;
+    const Reading* to;
+    double speed;
+};
+std::vector<Window> windows(const std::vector<Reading>& r) {
+    std::vector<Window> all;
+    for (std::size_t i = 0, j = 0; i < r.size(); ++i) {
+        j = std::max(j, i);
+        while (j < r.size() && r[j].time - r[i].time < 100ms) {
+            ++j;
+        }
+        if (j == r.size()) {
+            break;
+        }
+        const double dt = std::chrono::duration<double>(r[j].time - r[i].time).count();
+        all.push_back({&r[i], &r[j], distance(r[j].pose, r[i].pose) / dt});
+    }
+    return all;
+}
+
+bool isHold(const std::vector<std::uint8_t>& r) {
+    return r.size() >= 3 && r[0] == 'C' && r[1] < 128 && r[2] == 8;
+}
+bool isTarget(const std::vector<std::uint8_t>& r) {
+    return !r.empty() && (r[0] == 'P' || (r[0] == 'C' && r.size() >= 3 && r[1] < 128 && r[2] == 24));
+}
+
 class ArmStreaming : public ::testing::Test {
 protected:
-    void start(bool groupMove = true) {
+    void start(const std::function<void(orvsim::Setup&)>& adjust = {}, bool groupMove = true) {
         orvsim::Setup setup = orvsim::Setup::arm(6);
         for (orvsim::MotorSetup& m : setup.motors) {
             m.lowerStop = -32000;
             m.upperStop = 32000;
         }
         setup.linePacing = true;
+        if (adjust) {
+            adjust(setup);
+        }
         sim = std::make_unique<orvsim::VirtualArm>(std::move(setup));
         sim->start();
         for (std::size_t i = 0; i < kStart.size(); ++i) {
@@ -90,6 +124,19 @@ protected:
         arm->startPolling();
     }
 
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex);
+        readings.clear();
+    }
+
+    int count(bool (*kind)(const std::vector<std::uint8_t>&)) const {
+        int n = 0;
+        for (const orvsim::LogEntry& e : sim->log()) {
+            n += kind(e.request) ? 1 : 0;
+        }
+        return n;
+    }
+
     std::vector<Reading> taken() {
         std::lock_guard<std::mutex> lock(mutex);
         return readings;
@@ -118,6 +165,7 @@ protected:
     }
 
     void TearDown() override {
+        clear();
         subscription = {};
         arm.reset();
         sim.reset();
@@ -140,10 +188,7 @@ TEST_F(ArmStreaming, AStraightLineKeepsTheToolOnItAtItsSpeed) {
         goal.z += (speed == 40.0 ? -150.0 : 150.0) * 0.5;
         goal.x -= (speed == 40.0 ? -150.0 : 150.0) * std::sqrt(0.75);
         const double acceleration = 400.0;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            readings.clear();
-        }
+        clear();
         const jorvane::Motion motion =
             arm->moveLinear(goal, speed, acceleration, options(std::chrono::seconds(30)));
         EXPECT_EQ(motion.outcome(), jorvane::MotionOutcome::kArrived) << motion.reason();
@@ -155,31 +200,150 @@ TEST_F(ArmStreaming, AStraightLineKeepsTheToolOnItAtItsSpeed) {
         for (const Reading& reading : r) {
             off = std::max(off, distanceToSegment(reading.pose, from, goal));
         }
-        // Speed along the line over windows of 100 ms, once the ramp is done.
-        const double ramp = speed / acceleration;
+        // Once the ramp is done and before the braking begins.
         const auto begin = r.front().time;
+        const double ramp = speed / acceleration;
         double slowest = 1e9, fastest = 0.0;
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const double t = std::chrono::duration<double>(r[i].time - begin).count();
-            std::size_t j = i;
-            while (j < r.size() && r[j].time - r[i].time < 100ms) {
-                ++j;
-            }
-            if (j == r.size() || t < ramp + 0.1 ||
-                distance(r[j].pose, goal) < speed * ramp / 2 + speed * 0.2) {
+        for (const Window& w : windows(r)) {
+            if (std::chrono::duration<double>(w.from->time - begin).count() < ramp + 0.1 ||
+                distance(w.to->pose, goal) < speed * ramp / 2 + speed * 0.2) {
                 continue;
             }
-            const double v = distance(r[j].pose, r[i].pose) /
-                             std::chrono::duration<double>(r[j].time - r[i].time).count();
-            slowest = std::min(slowest, v);
-            fastest = std::max(fastest, v);
+            slowest = std::min(slowest, w.speed);
+            fastest = std::max(fastest, w.speed);
         }
-        std::printf("speed %.0f: off %.3f mm, end %.3f mm, %.1f .. %.1f mm/s, %zu polls\n", speed,
-                    off, distance(end, goal), slowest, fastest, r.size());
         EXPECT_LT(off, 1.0);
         EXPECT_LT(distance(end, goal), 0.5);
         EXPECT_GT(slowest, 0.8 * speed);
         EXPECT_LT(fastest, 1.2 * speed);
+    }
+}
+
+TEST_F(ArmStreaming, AFourCornerPathIsRoundedWithinItsBlendWithoutStopping) {
+    start();
+    record();
+    const Pose from = arm->readPose();
+    // A square in the x-z plane towards the base, entered along its bottom side.
+    std::vector<Pose> corners;
+    for (const auto& [dx, dz] : {std::pair{-30.0, 0.0}, {-30.0, 60.0}, {-90.0, 60.0},
+                                 {-90.0, 0.0}}) {
+        Pose p = from;
+        p.x += dx;
+        p.z += dz;
+        corners.push_back(p);
+    }
+    std::vector<Pose> waypoints = corners;
+    waypoints.push_back(corners.back());
+    waypoints.back().x += 30.0;
+    const double speed = 30.0, blend = 10.0;
+    const jorvane::Motion motion =
+        arm->movePath(waypoints, blend, speed, 400.0, options(std::chrono::seconds(30)));
+    EXPECT_EQ(motion.outcome(), jorvane::MotionOutcome::kArrived) << motion.reason();
+    const std::vector<Reading> r = taken();
+    const std::vector<Window> w = windows(r);
+    for (std::size_t c = 0; c < corners.size(); ++c) {
+        SCOPED_TRACE(c);
+        double nearest = 1e9, slowest = 1e9;
+        for (const Reading& reading : r) {
+            nearest = std::min(nearest, distance(reading.pose, corners[c]));
+        }
+        for (const Window& window : w) {
+            if (distance(window.from->pose, corners[c]) < 2 * blend) {
+                slowest = std::min(slowest, window.speed);
+            }
+        }
+        EXPECT_LT(nearest, blend);
+        EXPECT_GT(nearest, 0.5);  // rounded, not visited
+        EXPECT_GT(slowest, 0.5 * speed);
+    }
+}
+
+TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
+    start();
+    record();
+    const jorvane::ArmGeometry& g = arm->geometry();
+    // 50 points over 5 s: joints 1 to 3 out and back, at rest at both ends.
+    // Joint 2 towards rising counts, where the second run blocks it.
+    const double up = g.countsOfRadians(1, g.radians(1, kStart[1]) + 0.1) > kStart[1] ? 1 : -1;
+    const std::vector<double> amplitude{0.3, 0.15 * up, -0.2, 0, 0, 0};
+    std::vector<jorvane::motion::TrajectoryPoint> points;
+    for (int k = 1; k <= 50; ++k) {
+        const double t = 0.1 * k;
+        jorvane::motion::TrajectoryPoint p;
+        p.time = t;
+        for (int i = 0; i < 6; ++i) {
+            const double a = amplitude[static_cast<std::size_t>(i)];
+            p.positions.push_back(g.radians(i, kStart[static_cast<std::size_t>(i)]) +
+                                  a * (1 - std::cos(2 * M_PI * t / 5.0)) / 2);
+            p.velocities.push_back(a * M_PI / 5.0 * std::sin(2 * M_PI * t / 5.0));
+        }
+        points.push_back(std::move(p));
+    }
+    const std::vector<double> tolerances(6, 0.01);
+    jorvane::MoveOptions o = options(std::chrono::seconds(20));
+    o.wait = false;
+    const auto started = std::chrono::steady_clock::now();
+    const jorvane::Motion motion = arm->followTrajectory(points, tolerances, o);
+    ASSERT_TRUE(motion.wait(20s));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(motion.outcome(), jorvane::MotionOutcome::kArrived) << motion.reason();
+    EXPECT_NEAR(took, 5.0, 0.1 * 5.0);
+
+    // The same with joint 2 stopped short of its way: the first point it
+    // misses is named, and the arm holds there.
+    TearDown();
+    start([](orvsim::Setup& setup) {
+        setup.motors[1].upperStop = kStart[1] + 300;
+    });
+    sim->clearLog();
+    const jorvane::Motion stopped = arm->followTrajectory(points, tolerances, o);
+    ASSERT_TRUE(stopped.wait(20s));
+    EXPECT_EQ(stopped.outcome(), jorvane::MotionOutcome::kToleranceViolated);
+    // Blocked 300 counts on, about a second in: at point 10 or a little after.
+    double off = 0;
+    int point = 0;
+    ASSERT_EQ(std::sscanf(stopped.reason().c_str(), "joint2 was %lf rad from point %d", &off, &point),
+              2)
+        << stopped.reason();
+    EXPECT_GT(off, 0.01);
+    EXPECT_GE(point, 9);
+    EXPECT_LE(point, 14);
+    EXPECT_THROW(stopped.throwIfFailed(), jorvane::ToleranceViolatedException);
+    EXPECT_GT(count(isHold), 0);
+    ASSERT_TRUE(atRest(2s));
+    const std::int32_t peak = g.countsOfRadians(0, points[24].positions[0]);
+    EXPECT_LT(std::abs(sim->motor(0).encoder - kStart[0]), 0.8 * std::abs(peak - kStart[0]));
+}
+
+TEST_F(ArmStreaming, ARefusedPathSendsNothingAndADryRunMovesNothing) {
+    start();
+    const Pose from = arm->readPose();
+    Pose far = from;
+    far.x += 2000.0;
+    sim->clearLog();
+    try {
+        arm->moveLinear(far, 20.0, 100.0, options(10s));
+        FAIL() << "a line out of reach was streamed";
+    } catch (const jorvane::motion::PathRefusedException& e) {
+        EXPECT_GT(e.refusal().sample, 0u);
+        EXPECT_NE(std::string(e.what()).find("Path refused at sample"), std::string::npos);
+    }
+    // Faster than the tool's limit is refused before planning.
+    EXPECT_THROW(arm->moveLinear(from, 200.0, 100.0, options(10s)), std::invalid_argument);
+
+    Pose near = from;
+    near.z += 30.0;
+    const jorvane::motion::MotionPlan plan = arm->planLinear(near, 20.0, 100.0, options(10s));
+    ASSERT_FALSE(plan.refused());
+    EXPECT_NEAR(plan.samples.back().pose.z, near.z, 0.05);
+    EXPECT_NEAR(plan.period, std::chrono::duration<double>(arm->streamPeriod()).count(), 1e-9);
+    const jorvane::motion::MotionPlan refused = arm->planLinear(far, 20.0, 100.0, options(10s));
+    EXPECT_TRUE(refused.refused());
+    EXPECT_EQ(refused.samples.size(), refused.refusal->sample);
+
+    EXPECT_EQ(count(isTarget), 0);
+    for (const orvsim::LogEntry& e : sim->log()) {
+        EXPECT_TRUE(e.request[0] == 'N' || e.request[0] == 'D') << orvsim::describeLogEntry(e);
     }
 }
 

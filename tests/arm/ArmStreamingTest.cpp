@@ -2,6 +2,10 @@
 // the tool point measured from every poll, the frames the arm received.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,10 +15,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jorvane/arm/Arm.h"
+#include "jorvane/arm/ArmGeometry.h"
 #include "jorvane/common/Exception.h"
 #include "sim/VirtualArm.h"
 
@@ -120,6 +127,7 @@ protected:
             }
             std::lock_guard<std::mutex> lock(mutex);
             readings.push_back({s.time, Pose::of(*s.pose), radians});
+            states.push_back(s);
         });
         arm->startPolling();
     }
@@ -127,6 +135,7 @@ protected:
     void clear() {
         std::lock_guard<std::mutex> lock(mutex);
         readings.clear();
+        states.clear();
     }
 
     int count(bool (*kind)(const std::vector<std::uint8_t>&)) const {
@@ -176,6 +185,7 @@ protected:
     jorvane::Arm::Subscription subscription;
     std::mutex mutex;
     std::vector<Reading> readings;
+    std::vector<jorvane::ArmState> states;
 };
 
 TEST_F(ArmStreaming, AStraightLineKeepsTheToolOnItAtItsSpeed) {
@@ -315,6 +325,97 @@ TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
     EXPECT_LT(std::abs(sim->motor(0).encoder - kStart[0]), 0.8 * std::abs(peak - kStart[0]));
 }
 
+// Whatever ends a streamed line early, the arm holds where it is instead of
+// going on along it, and the stream sends no more targets.
+TEST_F(ArmStreaming, EveryWayOfLeavingAStreamedLineHoldsTheArm) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<jorvane::Arm>&, const jorvane::Motion&)> leave;
+        jorvane::MotionOutcome outcome;
+    };
+    const std::vector<Case> cases{
+        {"cancel", [](std::unique_ptr<jorvane::Arm>&, const jorvane::Motion& m) { m.cancel(); },
+         jorvane::MotionOutcome::kCancelled},
+        {"hold", [](std::unique_ptr<jorvane::Arm>& a, const jorvane::Motion&) { a->hold(); },
+         jorvane::MotionOutcome::kCancelled},
+        {"time limit", [](std::unique_ptr<jorvane::Arm>&, const jorvane::Motion& m) { m.wait(5s); },
+         jorvane::MotionOutcome::kTimedOut},
+        {"closed session", [](std::unique_ptr<jorvane::Arm>& a, const jorvane::Motion&) { a.reset(); },
+         jorvane::MotionOutcome::kCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        const Pose from = arm->readPose();
+        Pose goal = from;
+        goal.x -= 150.0;
+        jorvane::MoveOptions o = options(1500ms);
+        o.wait = false;
+        const jorvane::Motion motion = arm->moveLinear(goal, 40.0, 400.0, o);
+        std::this_thread::sleep_for(1s);
+        c.leave(arm, motion);
+        EXPECT_TRUE(motion.wait(2s));
+        EXPECT_EQ(motion.outcome(), c.outcome);
+        ASSERT_TRUE(atRest(1s));
+        const int targets = count(isTarget);
+        EXPECT_GT(count(isHold), 0);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(count(isTarget), targets) << "targets after the end";
+        // Well short of the goal: about 40 to 60 mm along the 150.
+        std::vector<std::int32_t> encoders;
+        for (int i = 0; i < sim->motorCount(); ++i) {
+            encoders.push_back(sim->motor(i).encoder);
+        }
+        const jorvane::ArmGeometry geometry = jorvane::readArmGeometry(JORVANE_SAMPLE_CONFIG);
+        std::vector<double> p(6);
+        jorvane::makeKinematics(geometry)->forwardKinematics(p, encoders);
+        EXPECT_GT(std::hypot(p[0] - goal.x, p[2] - goal.z), 80.0);
+        TearDown();
+    }
+}
+
+// Targets at 100 a second, then a jump: the newest wins, and what is sent
+// stays within a short segment of where the arm is.
+TEST_F(ArmStreaming, ServoFollowsTheNewestTargetAShortSegmentAhead) {
+    start();
+    record();
+    std::vector<std::int32_t> target = kStart;
+    jorvane::Motion motion;
+    for (int k = 0; k < 100; ++k) {
+        target[0] += 10;
+        target[2] -= 5;
+        motion = arm->servo(target);
+        std::this_thread::sleep_for(10ms);
+    }
+    target[0] += 3000;
+    EXPECT_EQ(arm->servo(target).targets(), motion.targets()) << "one stream, one motion";
+    ASSERT_TRUE(sim->waitUntil(
+        [&](const orvsim::VirtualArm& a) {
+            return a.motor(0).encoder == target[0] && a.motor(0).velocity == 0.0;
+        },
+        5s));
+    EXPECT_EQ(sim->motor(2).encoder, target[2]);
+    EXPECT_FALSE(motion.done());
+    motion.cancel();
+    EXPECT_EQ(motion.outcome(), jorvane::MotionOutcome::kCancelled);
+
+    // A period's travel at the speed limit and the braking from it, on
+    // readings up to a poll old.
+    const double v = kSpeedLimit * 10.0, a = kAccelerationLimit * 100.0;
+    const double segment = v * 0.005 + v * v / (2 * a) + v * 0.03;
+    double farthest = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(states.empty());
+    for (const jorvane::ArmState& s : states) {
+        if (s.motors[0].target) {
+            farthest = std::max(farthest, std::abs(static_cast<double>(*s.motors[0].target -
+                                                                       s.motors[0].encoder)));
+        }
+    }
+    EXPECT_LT(farthest, segment);
+    EXPECT_GT(farthest, 50.0) << "the jump was streamed at its pace";
+}
+
 TEST_F(ArmStreaming, ARefusedPathSendsNothingAndADryRunMovesNothing) {
     start();
     const Pose from = arm->readPose();
@@ -345,6 +446,181 @@ TEST_F(ArmStreaming, ARefusedPathSendsNothingAndADryRunMovesNothing) {
     for (const orvsim::LogEntry& e : sim->log()) {
         EXPECT_TRUE(e.request[0] == 'N' || e.request[0] == 'D') << orvsim::describeLogEntry(e);
     }
+}
+
+// orvane-sim as a process of its own, its control channel on pipes.
+class SimProcess {
+public:
+    explicit SimProcess(const std::string& link) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execl(ORVANE_SIM_PATH, "orvane-sim", "--config", JORVANE_SAMPLE_CONFIG, "--link",
+                    link.c_str(), "--pace", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toSim_ = in[1];
+        fromSim_ = out[0];
+        readLine();  // the device
+    }
+    ~SimProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(toSim_);
+        ::close(fromSim_);
+    }
+
+    // The reply's lines up to "ok" (or an error), at most two seconds.
+    std::vector<std::string> command(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(toSim_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            return {};
+        }
+        std::vector<std::string> lines;
+        for (std::string l = readLine(); !l.empty(); l = readLine()) {
+            if (l == "ok" || l.rfind("error", 0) == 0) {
+                break;
+            }
+            lines.push_back(l);
+        }
+        return lines;
+    }
+
+private:
+    std::string readLine() {
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::size_t at = buffered_.find('\n');
+            if (at != std::string::npos) {
+                std::string line = buffered_.substr(0, at);
+                buffered_.erase(0, at + 1);
+                return line;
+            }
+            pollfd p{fromSim_, POLLIN, 0};
+            char chunk[512];
+            if (::poll(&p, 1, 50) == 1) {
+                const ssize_t n = ::read(fromSim_, chunk, sizeof chunk);
+                if (n <= 0) {
+                    break;
+                }
+                buffered_.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+        return "";
+    }
+
+    pid_t pid_ = -1;
+    int toSim_ = -1;
+    int fromSim_ = -1;
+    std::string buffered_;
+};
+
+// A host streaming servo targets is killed mid-stream: with nobody left to
+// hold it, the arm comes to rest by itself, near the last target it took.
+TEST(ServoHost, AKilledHostLeavesTheArmAtRestNearItsLastTarget) {
+    const std::string link = ::testing::TempDir() + "servo-host-" + std::to_string(::getpid());
+    SimProcess sim(link);
+    for (std::size_t i = 0; i < kStart.size(); ++i) {
+        sim.command("position " + std::to_string(i) + " " + std::to_string(kStart[i]));
+    }
+    // Where the virtual arm's stops let each motor stand.
+    const auto readStatus = [&sim](std::vector<std::int32_t>& encoders, bool& moving) {
+        const std::vector<std::string> status = sim.command("status");
+        ASSERT_EQ(status.size(), kStart.size());
+        encoders.clear();
+        moving = false;
+        for (const std::string& line : status) {
+            int motor = 0, slave = 0, code = 0, encoder = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "motor %d slave %d status %d encoder %d", &motor,
+                                  &slave, &code, &encoder),
+                      4)
+                << line;
+            encoders.push_back(encoder);
+            moving = moving || code != orvsim::kStatusAtRest;
+        }
+    };
+    std::vector<std::int32_t> begin;
+    bool moving = false;
+    readStatus(begin, moving);
+    ASSERT_FALSE(moving);
+    int accepted[2];
+    ASSERT_EQ(::pipe(accepted), 0);
+    const pid_t host = ::fork();
+    if (host == 0) {
+        ::close(accepted[0]);
+        jorvane::ArmOptions options;
+        options.line = jorvane::LineAddress::device(link);
+        options.configFile = JORVANE_SAMPLE_CONFIG;
+        options.motorKind = true;
+        auto arm = jorvane::Arm::open(options);
+        arm->setSpeedLimit(std::nullopt, kSpeedLimit);
+        arm->setAccelerationLimit(std::nullopt, kAccelerationLimit);
+        arm->startPolling();
+        // Joint 1 at 1000 counts/s, joint 3 at 500, for at most ten seconds.
+        std::vector<std::int32_t> target = begin;
+        for (int k = 1; k < 1000; ++k) {
+            target[0] += 10;
+            target[2] -= 5;
+            arm->servo(target);
+            const int index = k;
+            if (::write(accepted[1], &index, sizeof index) != sizeof index) {
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ::_exit(0);
+    }
+    ::close(accepted[1]);
+    // Killed once it has streamed for about a second.
+    int last = 0;
+    for (int index = 0; last < 100;) {
+        pollfd p{accepted[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the host streams nothing";
+        ASSERT_EQ(::read(accepted[0], &index, sizeof index), static_cast<ssize_t>(sizeof index));
+        last = index;
+    }
+    ::kill(host, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    ::waitpid(host, nullptr, 0);
+    for (int index = 0; ::read(accepted[0], &index, sizeof index) == sizeof index;) {
+        last = index;
+    }
+    ::close(accepted[0]);
+
+    // At rest: every motor holding (88) and its encoder unchanged since the last look.
+    std::vector<std::int32_t> encoders, before;
+    std::chrono::steady_clock::time_point rest;
+    for (;;) {
+        readStatus(encoders, moving);
+        if (!moving && encoders == before) {
+            break;
+        }
+        if (moving || before.empty() || encoders != before) {
+            rest = std::chrono::steady_clock::now();
+        }
+        before = encoders;
+        ASSERT_LT(std::chrono::steady_clock::now() - killed, 5s) << "the arm does not come to rest";
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_LT(rest - killed, 200ms);
+
+    std::vector<std::int32_t> target = begin;
+    target[0] += 10 * last;
+    target[2] -= 5 * last;
+    const jorvane::ArmGeometry geometry = jorvane::readArmGeometry(JORVANE_SAMPLE_CONFIG);
+    const auto kinematics = jorvane::makeKinematics(geometry);
+    std::vector<double> at(6), wanted(6);
+    kinematics->forwardKinematics(at, encoders);
+    kinematics->forwardKinematics(wanted, target);
+    EXPECT_LT(std::hypot(at[0] - wanted[0], at[1] - wanted[1], at[2] - wanted[2]), 5.0);
+    EXPECT_GT(encoders[0], begin[0] + 900) << "the stream moved the arm";
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 from __future__ import annotations
 
 import os
-from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _checks as check
 from . import _native
 from ._errors import ConfigError, locate_config_error
 from ._types import CalibrationStage, CalibrationStep, JointSolution, Pose, Sensors
+
+if TYPE_CHECKING:
+    import numpy as np
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -19,6 +22,9 @@ DEFAULT_TIMEOUT = 30.0
 DEFAULT_CALIBRATION_TIMEOUT = 300.0
 #: The library's arrival accuracy, in encoder counts.
 DEFAULT_TOLERANCE = 100
+
+#: The fastest tool speed (mm/s) a streamed motion may ask for unless a call names another.
+DEFAULT_TOOL_SPEED_LIMIT = 50.0
 
 _SPEED_MAX = 255  # the motors take one byte
 
@@ -331,6 +337,147 @@ class Arm:
     def motors_off(self) -> None:
         """Switches every motor off at its present position."""
         self._core.motors_off()
+
+    # --- Streamed motions ---------------------------------------------------
+    #
+    # Planned from where the arm stands and checked whole first: a motion
+    # refused anywhere raises jorvane.Error ("Path refused at sample ...")
+    # with nothing sent. The session streams the targets from a thread of its
+    # own; the stop policy is the other moves' (Ctrl-C, close: the arm holds).
+
+    def move_linear(self, x: float, y: float, z: float, phi: float = 0.0, theta: float = 0.0,
+                    psi: float = 0.0, *, speed: float, acceleration: float = 200.0,
+                    tool_speed_limit: float = DEFAULT_TOOL_SPEED_LIMIT, wait: bool = True,
+                    timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+        """The tool point along the straight line to the pose, its orientation
+        interpolated, at ``speed`` (mm/s) and ``acceleration`` (mm/s²)."""
+        self._core.move_linear(_pose(x, y, z, phi, theta, psi), check.real(speed, "speed"),
+                               check.real(acceleration, "acceleration"),
+                               check.real(tool_speed_limit, "tool_speed_limit"),
+                               check.flag(wait, "wait"), check.timeout_ms(timeout))
+
+    def move_path(self, poses: Any, *, speed: float, blend_radius: float = 0.0,
+                  acceleration: float = 200.0,
+                  tool_speed_limit: float = DEFAULT_TOOL_SPEED_LIMIT, wait: bool = True,
+                  timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+        """Straight lines through the poses (an array of shape (n, 6): x, y, z,
+        phi, theta, psi), from where the tool stands, each corner rounded
+        within ``blend_radius`` (mm) without stopping; 0 stops at each."""
+        self._core.move_path(_poses(poses), check.real(blend_radius, "blend_radius"),
+                             check.real(speed, "speed"), check.real(acceleration, "acceleration"),
+                             check.real(tool_speed_limit, "tool_speed_limit"),
+                             check.flag(wait, "wait"), check.timeout_ms(timeout))
+
+    def move_joint_path(self, waypoints: Any, *, speed_fraction: float = 0.5, wait: bool = True,
+                        timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+        """Straight joint-space lines through the waypoints (degrees, an array
+        of shape (n, motors of the model)), stopping at each, at
+        ``speed_fraction`` of the joints' limits."""
+        self._core.move_joint_path(_rows(waypoints, "waypoints"),
+                                   check.real(speed_fraction, "speed_fraction"),
+                                   check.flag(wait, "wait"), check.timeout_ms(timeout))
+
+    def follow_trajectory(self, times: Any, positions: Any, velocities: Any = None, *,
+                          tolerances: Any = None, wait: bool = True,
+                          timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
+        """The points on time: ``times`` (s from now, shape (n,)), ``positions``
+        (degrees, shape (n, motors of the model)), optional ``velocities``
+        (degrees/s, the same shape). A joint farther than its tolerance
+        (degrees, one per motor) from a point within a stream period of its
+        time ends the motion, the arm held; with ``wait`` that raises
+        jorvane.Error naming the joint, the point and by how much."""
+        self._core.follow_trajectory(_values(times, "times"), _rows(positions, "positions"),
+                                     [] if velocities is None else _rows(velocities, "velocities"),
+                                     [] if tolerances is None else _values(tolerances, "tolerances"),
+                                     check.flag(wait, "wait"), check.timeout_ms(timeout))
+
+    def servo(self, encoders: Sequence[int]) -> None:
+        """Streams every motor towards these encoder targets: the newest wins,
+        within the joints' speed and acceleration limits, never more than a
+        short segment ahead of the arm, so that a program that dies leaves the
+        arm at rest. Returns at once; :meth:`hold` ends the stream."""
+        self._core.servo(check.integers(encoders, self.motor_count, "encoders"))
+
+    def servo_pose(self, x: float, y: float, z: float, phi: float = 0.0, theta: float = 0.0,
+                   psi: float = 0.0) -> None:
+        """:meth:`servo` to the pose's joint targets, solved nearest the last."""
+        self._core.servo_pose(_pose(x, y, z, phi, theta, psi))
+
+    def plan_linear(self, x: float, y: float, z: float, phi: float = 0.0, theta: float = 0.0,
+                    psi: float = 0.0, *, speed: float, acceleration: float = 200.0,
+                    tool_speed_limit: float = DEFAULT_TOOL_SPEED_LIMIT) -> "PlannedMotion":
+        """The dry run of :meth:`move_linear`: its samples, or why it is refused."""
+        return self.plan_path([_pose(x, y, z, phi, theta, psi)], speed=speed,
+                              acceleration=acceleration, tool_speed_limit=tool_speed_limit)
+
+    def plan_path(self, poses: Any, *, speed: float, blend_radius: float = 0.0,
+                  acceleration: float = 200.0,
+                  tool_speed_limit: float = DEFAULT_TOOL_SPEED_LIMIT) -> "PlannedMotion":
+        """The dry run of :meth:`move_path`; nothing moves."""
+        return PlannedMotion._of(self._core.plan_path(
+            _poses(poses), check.real(blend_radius, "blend_radius"), check.real(speed, "speed"),
+            check.real(acceleration, "acceleration"),
+            check.real(tool_speed_limit, "tool_speed_limit")))
+
+    def plan_joint_path(self, waypoints: Any, *, speed_fraction: float = 0.5) -> "PlannedMotion":
+        """The dry run of :meth:`move_joint_path`; nothing moves."""
+        return PlannedMotion._of(self._core.plan_joint_path(
+            _rows(waypoints, "waypoints"), check.real(speed_fraction, "speed_fraction")))
+
+    def plan_trajectory(self, times: Any, positions: Any,
+                        velocities: Any = None) -> "PlannedMotion":
+        """The dry run of :meth:`follow_trajectory`; nothing moves."""
+        return PlannedMotion._of(self._core.plan_trajectory(
+            _values(times, "times"), _rows(positions, "positions"),
+            [] if velocities is None else _rows(velocities, "velocities")))
+
+
+class PlannedMotion(NamedTuple):
+    """What a streamed motion would send: the sample ``times`` (s, shape
+    (n,)), the tool ``poses`` (shape (n, 6)) and the ``encoders`` targets
+    (shape (n, motors of the model)); ``refusal`` says why it would be
+    refused (the samples are those before it), None when it passes."""
+
+    times: "np.ndarray"
+    poses: "np.ndarray"
+    encoders: "np.ndarray"
+    refusal: Optional[str]
+
+    @staticmethod
+    def _of(plan: Tuple[List[float], List[Tuple[float, ...]], List[List[int]], str]
+            ) -> "PlannedMotion":
+        import numpy as np
+
+        times, poses, encoders, refusal = plan
+        return PlannedMotion(np.asarray(times, dtype=float),
+                             np.asarray(poses, dtype=float).reshape(-1, 6),
+                             np.asarray(encoders, dtype=np.int32).reshape(len(times), -1),
+                             refusal or None)
+
+
+def _values(values: Any, name: str) -> List[float]:
+    import numpy as np
+
+    array = np.asarray(values, dtype=float)
+    if array.ndim != 1 or not np.all(np.isfinite(array)):
+        raise ValueError(f"{name} must be a finite one-dimensional array")
+    return array.tolist()
+
+
+def _rows(values: Any, name: str, width: Optional[int] = None) -> List[List[float]]:
+    import numpy as np
+
+    array = np.asarray(values, dtype=float)
+    if array.ndim != 2 or (width is not None and array.shape[1] != width):
+        wanted = "(n, m)" if width is None else f"(n, {width})"
+        raise ValueError(f"{name} must have the shape {wanted}, not {array.shape}")
+    if not np.all(np.isfinite(array)):
+        raise ValueError(f"{name} must be finite")
+    return array.tolist()
+
+
+def _poses(poses: Any) -> List[List[float]]:
+    return _rows(poses, "poses", 6)
 
 
 def _pose(*values: Any) -> List[float]:

@@ -466,4 +466,134 @@ double NativeArm::timeEncoderReads(int motor, int count) {
     });
 }
 
+// --- Streamed motions ----------------------------------------------------------
+
+namespace {
+
+std::vector<Pose> posesOf(const std::vector<std::array<double, 6>>& poses) {
+    std::vector<Pose> out;
+    for (const auto& p : poses) {
+        out.push_back(Pose::of(p));
+    }
+    return out;
+}
+
+std::vector<double> radiansOf(const std::vector<double>& degrees) {
+    std::vector<double> out;
+    for (double d : degrees) {
+        out.push_back(ZVK::degreesToRadians(d));
+    }
+    return out;
+}
+
+std::vector<motion::TrajectoryPoint> pointsOf(const std::vector<double>& times,
+                                              const std::vector<std::vector<double>>& degrees,
+                                              const std::vector<std::vector<double>>& velocities) {
+    if (times.size() != degrees.size() || (!velocities.empty() && velocities.size() != times.size())) {
+        throw std::invalid_argument("one time, one row of positions and (if any) one row of "
+                                    "velocities per point");
+    }
+    std::vector<motion::TrajectoryPoint> points;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        motion::TrajectoryPoint p;
+        p.time = times[k];
+        p.positions = radiansOf(degrees[k]);
+        if (!velocities.empty()) {
+            p.velocities = radiansOf(velocities[k]);
+        }
+        points.push_back(std::move(p));
+    }
+    return points;
+}
+
+NativeArm::Plan planOf(const motion::MotionPlan& plan) {
+    NativeArm::Plan out;
+    for (const motion::Sample& s : plan.samples) {
+        std::get<0>(out).push_back(s.time);
+        std::get<1>(out).push_back(s.pose.values());
+        std::get<2>(out).emplace_back(s.encoders.begin(), s.encoders.begin() + plan.motorCount);
+    }
+    std::get<3>(out) = plan.refusal ? plan.refusal->message : "";
+    return out;
+}
+
+}  // namespace
+
+void NativeArm::moveLinear(const std::array<double, 6>& pose, double speed, double acceleration,
+                           double toolSpeedLimit, bool wait, std::int32_t timeoutMs) {
+    run([&](Arm& a, const std::function<bool()>& cancel) {
+        MoveOptions options = moveOptions(wait, MoveOptions().tolerance, timeoutMs, cancel);
+        options.toolSpeedLimit = toolSpeedLimit;
+        a.moveLinear(Pose::of(pose), speed, acceleration, options);
+    });
+}
+
+void NativeArm::movePath(const std::vector<std::array<double, 6>>& poses, double blendRadius,
+                         double speed, double acceleration, double toolSpeedLimit, bool wait,
+                         std::int32_t timeoutMs) {
+    run([&](Arm& a, const std::function<bool()>& cancel) {
+        MoveOptions options = moveOptions(wait, MoveOptions().tolerance, timeoutMs, cancel);
+        options.toolSpeedLimit = toolSpeedLimit;
+        a.movePath(posesOf(poses), blendRadius, speed, acceleration, options);
+    });
+}
+
+void NativeArm::moveJointPath(const std::vector<std::vector<double>>& degrees, double speedFraction,
+                              bool wait, std::int32_t timeoutMs) {
+    run([&](Arm& a, const std::function<bool()>& cancel) {
+        std::vector<std::vector<double>> radians;
+        for (const auto& row : degrees) {
+            radians.push_back(radiansOf(row));
+        }
+        a.moveJointPath(radians, speedFraction,
+                        moveOptions(wait, MoveOptions().tolerance, timeoutMs, cancel));
+    });
+}
+
+void NativeArm::followTrajectory(const std::vector<double>& times,
+                                 const std::vector<std::vector<double>>& degrees,
+                                 const std::vector<std::vector<double>>& velocities,
+                                 const std::vector<double>& tolerances, bool wait,
+                                 std::int32_t timeoutMs) {
+    run([&](Arm& a, const std::function<bool()>& cancel) {
+        a.followTrajectory(pointsOf(times, degrees, velocities), radiansOf(tolerances),
+                           moveOptions(wait, MoveOptions().tolerance, timeoutMs, cancel));
+    });
+}
+
+void NativeArm::servo(const std::vector<std::int32_t>& encoders) {
+    run([&](Arm& a, auto&) { a.servo(encoders); });
+}
+
+void NativeArm::servoPose(const std::array<double, 6>& pose) {
+    run([&](Arm& a, auto&) { a.servo(Pose::of(pose)); });
+}
+
+NativeArm::Plan NativeArm::planPath(const std::vector<std::array<double, 6>>& poses,
+                                    double blendRadius, double speed, double acceleration,
+                                    double toolSpeedLimit) {
+    return run([&](Arm& a, auto&) {
+        MoveOptions options;
+        options.toolSpeedLimit = toolSpeedLimit;
+        return planOf(a.planPath(posesOf(poses), blendRadius, speed, acceleration, options));
+    });
+}
+
+NativeArm::Plan NativeArm::planJointPath(const std::vector<std::vector<double>>& degrees,
+                                         double speedFraction) {
+    return run([&](Arm& a, auto&) {
+        std::vector<std::vector<double>> radians;
+        for (const auto& row : degrees) {
+            radians.push_back(radiansOf(row));
+        }
+        return planOf(a.planJointPath(radians, speedFraction));
+    });
+}
+
+NativeArm::Plan NativeArm::planTrajectory(const std::vector<double>& times,
+                                          const std::vector<std::vector<double>>& degrees,
+                                          const std::vector<std::vector<double>>& velocities) {
+    return run([&](Arm& a, auto&) { return planOf(a.planTrajectory(pointsOf(times, degrees, velocities))); });
+}
+
 }  // namespace jorvane::python

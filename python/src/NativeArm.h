@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,37 @@ public:
 
     void hold();
     void motorsOff();
+
+    // Streamed motions. Poses are x, y, z, phi, theta, psi (radians); joint
+    // values in degrees, one per motor of the kinematics model; a refused
+    // plan raises with nothing sent.
+    void moveLinear(const std::array<double, 6>& pose, double speed, double acceleration,
+                    double toolSpeedLimit, bool wait, std::int32_t timeoutMs);
+    void movePath(const std::vector<std::array<double, 6>>& poses, double blendRadius,
+                  double speed, double acceleration, double toolSpeedLimit, bool wait,
+                  std::int32_t timeoutMs);
+    void moveJointPath(const std::vector<std::vector<double>>& degrees, double speedFraction,
+                       bool wait, std::int32_t timeoutMs);
+    // Velocities in degrees a second, none or one row per point; tolerances
+    // in degrees, none or one per motor of the model.
+    void followTrajectory(const std::vector<double>& times,
+                          const std::vector<std::vector<double>>& degrees,
+                          const std::vector<std::vector<double>>& velocities,
+                          const std::vector<double>& tolerances, bool wait,
+                          std::int32_t timeoutMs);
+    void servo(const std::vector<std::int32_t>& encoders);
+    void servoPose(const std::array<double, 6>& pose);
+
+    // The dry runs: sample times, poses, encoder targets, and the refusal's
+    // message ("" for none); nothing moves.
+    using Plan = std::tuple<std::vector<double>, std::vector<std::array<double, 6>>,
+                            std::vector<std::vector<std::int32_t>>, std::string>;
+    Plan planPath(const std::vector<std::array<double, 6>>& poses, double blendRadius,
+                  double speed, double acceleration, double toolSpeedLimit);
+    Plan planJointPath(const std::vector<std::vector<double>>& degrees, double speedFraction);
+    Plan planTrajectory(const std::vector<double>& times,
+                        const std::vector<std::vector<double>>& degrees,
+                        const std::vector<std::vector<double>>& velocities);
 
     // For the bench: count fresh reads of one motor's position in C++, GIL
     // released; returns the seconds they took.

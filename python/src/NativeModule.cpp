@@ -72,6 +72,25 @@ PYBIND11_MODULE(_native, m) {
              py::arg("acceleration"))
         .def("hold", &NativeArm::hold)
         .def("motors_off", &NativeArm::motorsOff)
+        .def("move_linear", &NativeArm::moveLinear, py::arg("pose"), py::arg("speed"),
+             py::arg("acceleration"), py::arg("tool_speed_limit"), py::arg("wait"),
+             py::arg("timeout_ms"))
+        .def("move_path", &NativeArm::movePath, py::arg("poses"), py::arg("blend_radius"),
+             py::arg("speed"), py::arg("acceleration"), py::arg("tool_speed_limit"),
+             py::arg("wait"), py::arg("timeout_ms"))
+        .def("move_joint_path", &NativeArm::moveJointPath, py::arg("degrees"),
+             py::arg("speed_fraction"), py::arg("wait"), py::arg("timeout_ms"))
+        .def("follow_trajectory", &NativeArm::followTrajectory, py::arg("times"),
+             py::arg("degrees"), py::arg("velocities"), py::arg("tolerances"), py::arg("wait"),
+             py::arg("timeout_ms"))
+        .def("servo", &NativeArm::servo, py::arg("encoders"))
+        .def("servo_pose", &NativeArm::servoPose, py::arg("pose"))
+        .def("plan_path", &NativeArm::planPath, py::arg("poses"), py::arg("blend_radius"),
+             py::arg("speed"), py::arg("acceleration"), py::arg("tool_speed_limit"))
+        .def("plan_joint_path", &NativeArm::planJointPath, py::arg("degrees"),
+             py::arg("speed_fraction"))
+        .def("plan_trajectory", &NativeArm::planTrajectory, py::arg("times"), py::arg("degrees"),
+             py::arg("velocities"))
         .def("_time_encoder_reads", &NativeArm::timeEncoderReads, py::arg("motor"),
              py::arg("count"));
 

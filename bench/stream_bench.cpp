@@ -49,7 +49,9 @@ struct Reading {
     std::vector<double> radians;
 };
 
-double distance(const Pose& a, const Pose& b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+double distance(const Pose& a, const Pose& b) {
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
 
 double distanceToSegment(const Pose& p, const Pose& a, const Pose& b) {
     const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
@@ -71,7 +73,8 @@ double percentile(std::vector<double> values, double p) {
 
 class Bench {
 public:
-    explicit Bench(const motiontest::PlannerCase& c, bool groupMove = true) : file_(std::string(JORVANE_SAMPLE_CONFIG_DIR) + "/" + c.file) {
+    explicit Bench(const motiontest::PlannerCase& c, bool groupMove = true)
+        : file_(std::string(JORVANE_SAMPLE_CONFIG_DIR) + "/" + c.file) {
         const jorvane::motion::ArmDescription description =
             motiontest::sampleArm(c.file, motiontest::kTestLimits);
         start_ = motiontest::roomyPosition(description);
@@ -156,8 +159,9 @@ public:
     // The first of a few directions in which an 80 mm/s line passes the checks.
     std::string chooseDirection() {
         const double r = std::sqrt(0.5);
-        const std::vector<std::array<double, 3>> candidates{
-            {-1, 0, 0}, {-r, 0, r}, {-r, 0, -r}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {1, 0, 0}};
+        const std::vector<std::array<double, 3>> candidates{{-1, 0, 0}, {-r, 0, r}, {-r, 0, -r},
+                                                            {0, 1, 0},  {0, 0, 1},  {0, 0, -1},
+                                                            {1, 0, 0}};
         home();
         const Pose from = arm_->readPose();
         for (const auto& d : candidates) {
@@ -211,15 +215,17 @@ public:
     }
 
     void lines() {
-        std::printf("  150 mm lines towards %s, the ramp at most 30 mm\n", chooseDirection().c_str());
+        std::printf("  150 mm lines towards %s, the ramp at most 30 mm\n",
+                    chooseDirection().c_str());
         for (double speed : {10.0, 40.0, 80.0}) {
             const Line l = line(speed);
             if (l.refused) {
                 std::printf("  line %3.0f mm/s: refused: %s\n", speed, l.why.c_str());
             } else {
-                std::printf("  line %3.0f mm/s: off the line %.3f mm, end %.3f mm, speed within "
-                            "%.1f %% of the profile\n",
-                            speed, l.off, l.end, 100 * l.speedError);
+                std::printf(
+                    "  line %3.0f mm/s: off the line %.3f mm, end %.3f mm, speed within "
+                    "%.1f %% of the profile\n",
+                    speed, l.off, l.end, 100 * l.speedError);
             }
         }
         double fastest = 0, fastestOff = 0;
@@ -248,8 +254,8 @@ public:
         home();
         const Pose from = arm_->readPose();
         std::vector<Pose> corners;
-        for (const auto& [dx, dy] : {std::pair{0.0, 40.0}, {-80.0, 40.0}, {-80.0, -40.0},
-                                     {0.0, -40.0}}) {
+        for (const auto& [dx, dy] :
+             {std::pair{0.0, 40.0}, {-80.0, 40.0}, {-80.0, -40.0}, {0.0, -40.0}}) {
             Pose p = from;
             p.x += dx;
             p.y += dy;
@@ -283,9 +289,10 @@ public:
                 }
             }
         }
-        std::printf("  path 30 mm/s, 10 mm blends: corners passed within %.2f mm at worst, "
-                    "slowest through a corner %.0f %% of the speed\n",
-                    nearest, 100 * slowest / speed);
+        std::printf(
+            "  path 30 mm/s, 10 mm blends: corners passed within %.2f mm at worst, "
+            "slowest through a corner %.0f %% of the speed\n",
+            nearest, 100 * slowest / speed);
     }
 
     void trajectory() {
@@ -329,17 +336,19 @@ public:
                 double best = 1e9;
                 for (const Reading& reading : r) {
                     if (std::abs(seconds(reading.time - started) - p.time) <= period) {
-                        best = std::min(best, std::abs(reading.radians[static_cast<std::size_t>(i)] -
-                                                       p.positions[static_cast<std::size_t>(i)]));
+                        best =
+                            std::min(best, std::abs(reading.radians[static_cast<std::size_t>(i)] -
+                                                    p.positions[static_cast<std::size_t>(i)]));
                     }
                 }
                 worst = std::max(worst, best);
             }
         }
-        std::printf("  trajectory 50 points over 5 s: every joint within %.4f rad of every point "
-                    "(+-%.0f ms), ended %s after %.3f s (%.1f %% late)\n",
-                    worst, period * 1000, jorvane::outcomeName(motion.outcome()), took,
-                    100 * (took - 5.0) / 5.0);
+        std::printf(
+            "  trajectory 50 points over 5 s: every joint within %.4f rad of every point "
+            "(+-%.0f ms), ended %s after %.3f s (%.1f %% late)\n",
+            worst, period * 1000, jorvane::outcomeName(motion.outcome()), took,
+            100 * (took - 5.0) / 5.0);
     }
 
     void servo() {
@@ -369,7 +378,8 @@ public:
         for (const orvsim::LogEntry& e : sim_->log()) {
             const std::vector<std::uint8_t>& r = e.request;
             const bool isTarget =
-                !r.empty() && (r[0] == 'P' || (r[0] == 'C' && r.size() >= 3 && r[1] < 128 && r[2] == 24));
+                !r.empty() &&
+                (r[0] == 'P' || (r[0] == 'C' && r.size() >= 3 && r[1] < 128 && r[2] == 24));
             if (isTarget) {
                 const auto lineTime = std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>((r.size() + 5) / kCharactersPerSecond));
@@ -401,9 +411,10 @@ public:
         }
         const double p99 = percentile(latencies, 0.99);
         const double period = std::chrono::duration<double>(arm_->streamPeriod()).count();
-        std::printf("  servo 100 targets/s: target to its first frame p50 %.1f ms, p99 %.1f ms; "
-                    "p99 / stream period %.2f; poll period while streaming %.1f ms\n",
-                    1000 * percentile(latencies, 0.5), 1000 * p99, p99 / period, 1000 * mean);
+        std::printf(
+            "  servo 100 targets/s: target to its first frame p50 %.1f ms, p99 %.1f ms; "
+            "p99 / stream period %.2f; poll period while streaming %.1f ms\n",
+            1000 * percentile(latencies, 0.5), 1000 * p99, p99 / period, 1000 * mean);
     }
 
     void setDirection(const std::array<double, 3>& d) { direction_ = d; }
@@ -442,10 +453,11 @@ int main(int argc, char** argv) {
             Bench each(c, false);
             each.setDirection(bench.direction());
             const Bench::Line l = each.line(80.0);
-            std::printf("  line  80 mm/s, a 'C' per motor (stream period %.0f ms): off the line "
-                        "%.3f mm, speed within %.1f %%\n",
-                        std::chrono::duration<double, std::milli>(each.period()).count(), l.off,
-                        100 * l.speedError);
+            std::printf(
+                "  line  80 mm/s, a 'C' per motor (stream period %.0f ms): off the line "
+                "%.3f mm, speed within %.1f %%\n",
+                std::chrono::duration<double, std::milli>(each.period()).count(), l.off,
+                100 * l.speedError);
         }
         bench.path();
         bench.trajectory();

@@ -489,9 +489,11 @@ std::vector<double> radiansOf(const std::vector<double>& degrees) {
 std::vector<motion::TrajectoryPoint> pointsOf(const std::vector<double>& times,
                                               const std::vector<std::vector<double>>& degrees,
                                               const std::vector<std::vector<double>>& velocities) {
-    if (times.size() != degrees.size() || (!velocities.empty() && velocities.size() != times.size())) {
-        throw std::invalid_argument("one time, one row of positions and (if any) one row of "
-                                    "velocities per point");
+    if (times.size() != degrees.size() ||
+        (!velocities.empty() && velocities.size() != times.size())) {
+        throw std::invalid_argument(
+            "one time, one row of positions and (if any) one row of "
+            "velocities per point");
     }
     std::vector<motion::TrajectoryPoint> points;
     for (std::size_t k = 0; k < times.size(); ++k) {
@@ -593,7 +595,9 @@ NativeArm::Plan NativeArm::planJointPath(const std::vector<std::vector<double>>&
 NativeArm::Plan NativeArm::planTrajectory(const std::vector<double>& times,
                                           const std::vector<std::vector<double>>& degrees,
                                           const std::vector<std::vector<double>>& velocities) {
-    return run([&](Arm& a, auto&) { return planOf(a.planTrajectory(pointsOf(times, degrees, velocities))); });
+    return run([&](Arm& a, auto&) {
+        return planOf(a.planTrajectory(pointsOf(times, degrees, velocities)));
+    });
 }
 
 }  // namespace jorvane::python

@@ -122,9 +122,8 @@ public:
     // plan raises with nothing sent.
     void moveLinear(const std::array<double, 6>& pose, double speed, double acceleration,
                     double toolSpeedLimit, bool wait, std::int32_t timeoutMs);
-    void movePath(const std::vector<std::array<double, 6>>& poses, double blendRadius,
-                  double speed, double acceleration, double toolSpeedLimit, bool wait,
-                  std::int32_t timeoutMs);
+    void movePath(const std::vector<std::array<double, 6>>& poses, double blendRadius, double speed,
+                  double acceleration, double toolSpeedLimit, bool wait, std::int32_t timeoutMs);
     void moveJointPath(const std::vector<std::vector<double>>& degrees, double speedFraction,
                        bool wait, std::int32_t timeoutMs);
     // Velocities in degrees a second, none or one row per point; tolerances
@@ -132,8 +131,7 @@ public:
     void followTrajectory(const std::vector<double>& times,
                           const std::vector<std::vector<double>>& degrees,
                           const std::vector<std::vector<double>>& velocities,
-                          const std::vector<double>& tolerances, bool wait,
-                          std::int32_t timeoutMs);
+                          const std::vector<double>& tolerances, bool wait, std::int32_t timeoutMs);
     void servo(const std::vector<std::int32_t>& encoders);
     void servoPose(const std::array<double, 6>& pose);
 
@@ -141,8 +139,8 @@ public:
     // message ("" for none); nothing moves.
     using Plan = std::tuple<std::vector<double>, std::vector<std::array<double, 6>>,
                             std::vector<std::vector<std::int32_t>>, std::string>;
-    Plan planPath(const std::vector<std::array<double, 6>>& poses, double blendRadius,
-                  double speed, double acceleration, double toolSpeedLimit);
+    Plan planPath(const std::vector<std::array<double, 6>>& poses, double blendRadius, double speed,
+                  double acceleration, double toolSpeedLimit);
     Plan planJointPath(const std::vector<std::vector<double>>& degrees, double speedFraction);
     Plan planTrajectory(const std::vector<double>& times,
                         const std::vector<std::vector<double>>& degrees,

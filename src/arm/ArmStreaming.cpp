@@ -103,8 +103,8 @@ public:
           points_(std::move(points)),
           tolerances_(std::move(tolerances)),
           window_(window),
-          closest_(points_.size(),
-                   std::vector<double>(tolerances_.size(), std::numeric_limits<double>::infinity())) {}
+          closest_(points_.size(), std::vector<double>(tolerances_.size(),
+                                                       std::numeric_limits<double>::infinity())) {}
 
     void add(const ArmState& state) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -357,7 +357,8 @@ std::vector<std::int32_t> targetsAt(const PlanStream& stream, std::size_t k,
     const double span = samples[k + 1].time - samples[k - 1].time;
     for (std::size_t i = 0; i < counts.size(); ++i) {
         const double v = (samples[k + 1].encoders[i] - samples[k - 1].encoders[i]) / span;
-        counts[i] += static_cast<std::int32_t>(std::lround(v * std::abs(v) / (2 * stream.accelerations[i])));
+        counts[i] +=
+            static_cast<std::int32_t>(std::lround(v * std::abs(v) / (2 * stream.accelerations[i])));
     }
     return counts;
 }
@@ -365,8 +366,8 @@ std::vector<std::int32_t> targetsAt(const PlanStream& stream, std::size_t k,
 void runPlan(ArmCore& core, std::shared_ptr<Motion::Record> record, PlanStream stream) {
     const std::vector<motion::Sample>& samples = stream.plan.samples;
     const double period = stream.plan.period;
-    const auto tick = std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(period));
+    const auto tick =
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(period));
     const SteadyClock::time_point started = record->started;
     std::uint64_t listener = 0;
     if (stream.check) {
@@ -553,8 +554,9 @@ std::vector<motion::JointLimits> limitsNow(ArmCore& core, int count) {
     std::vector<motion::JointLimits> limits;
     for (int i = 0; i < count; ++i) {
         const MotorDyl& dyl = base.motor(i).dyl();
-        limits.push_back(motion::jointLimitsFromMotor(
-            std::min(dyl.maxpspeed_nmp, dyl.maxnspeed_nmp), dyl.maxaccel_nmp));
+        limits.push_back(
+            motion::jointLimitsFromMotor(std::min(dyl.maxpspeed_nmp, dyl.maxnspeed_nmp),
+                                         dyl.maxaccel_nmp));
     }
     return limits;
 }
@@ -629,9 +631,9 @@ motion::MotionPlan Arm::planJointPath(const std::vector<std::vector<double>>& wa
     std::vector<std::vector<std::int32_t>> counts;
     for (const std::vector<double>& w : waypoints) {
         if (w.size() != present.size()) {
-            throw std::invalid_argument("a joint waypoint holds one angle per motor of the model: " +
-                                        std::to_string(present.size()) + " wanted, " +
-                                        std::to_string(w.size()) + " given");
+            throw std::invalid_argument(
+                "a joint waypoint holds one angle per motor of the model: " +
+                std::to_string(present.size()) + " wanted, " + std::to_string(w.size()) + " given");
         }
         std::vector<std::int32_t> c;
         for (std::size_t i = 0; i < w.size(); ++i) {
@@ -676,8 +678,8 @@ Motion Arm::stream(motion::MotionPlan plan, const std::vector<motion::Trajectory
     record->streaming = true;
     detail::PlanStream stream;
     if (points != nullptr && !tolerances.empty()) {
-        stream.check = std::make_unique<ToleranceCheck>(core_->geometry, *points, tolerances,
-                                                        plan.period);
+        stream.check =
+            std::make_unique<ToleranceCheck>(core_->geometry, *points, tolerances, plan.period);
     }
     for (const motion::JointLimits& limit : limitsNow(*core_, plan.motorCount)) {
         stream.accelerations.push_back(limit.acceleration);
@@ -696,8 +698,7 @@ Motion Arm::stream(motion::MotionPlan plan, const std::vector<motion::Trajectory
         }
         ArmCore* core = core_.get();
         std::lock_guard<std::mutex> lock(core_->streamer->mutex);
-        core_->streamer->thread = std::thread(
-            [core, record, s = std::move(stream)]() mutable {
+        core_->streamer->thread = std::thread([core, record, s = std::move(stream)]() mutable {
             detail::runPlan(*core, record, std::move(s));
         });
     }
@@ -738,9 +739,9 @@ Motion Arm::followTrajectory(const std::vector<motion::TrajectoryPoint>& points,
 Motion Arm::servo(const std::vector<std::int32_t>& counts, const MoveOptions& options) {
     const ArmGeometry& geometry = core_->geometry;
     if (counts.size() != static_cast<std::size_t>(geometry.motorCount())) {
-        throw std::invalid_argument("one servo target per motor: " +
-                                    std::to_string(geometry.motorCount()) + " wanted, " +
-                                    std::to_string(counts.size()) + " given");
+        throw std::invalid_argument(
+            "one servo target per motor: " + std::to_string(geometry.motorCount()) + " wanted, " +
+            std::to_string(counts.size()) + " given");
     }
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (!geometry.inRange(static_cast<int>(i), counts[i])) {
@@ -765,7 +766,8 @@ Motion Arm::servo(const std::vector<std::int32_t>& counts, const MoveOptions& op
     const std::vector<motion::JointLimits> limits = limitsNow(*core_, geometry.motorCount());
     const std::vector<motion::EncoderRange> ranges = rangesOf(geometry, geometry.motorCount());
     motion::ServoLimiter limiter(limits, ranges, std::chrono::duration<double>(kServoStep).count());
-    const SteadyClock::duration period = options.streamPeriod ? *options.streamPeriod : streamPeriod();
+    const SteadyClock::duration period =
+        options.streamPeriod ? *options.streamPeriod : streamPeriod();
     const std::vector<std::int32_t> present = readEncoders();
     limiter.reset(present.data());
     core_->stopStreaming();

@@ -84,7 +84,8 @@ bool isHold(const std::vector<std::uint8_t>& r) {
     return r.size() >= 3 && r[0] == 'C' && r[1] < 128 && r[2] == 8;
 }
 bool isTarget(const std::vector<std::uint8_t>& r) {
-    return !r.empty() && (r[0] == 'P' || (r[0] == 'C' && r.size() >= 3 && r[1] < 128 && r[2] == 24));
+    return !r.empty() &&
+           (r[0] == 'P' || (r[0] == 'C' && r.size() >= 3 && r[1] < 128 && r[2] == 24));
 }
 
 class ArmStreaming : public ::testing::Test {
@@ -235,8 +236,8 @@ TEST_F(ArmStreaming, AFourCornerPathIsRoundedWithinItsBlendWithoutStopping) {
     const Pose from = arm->readPose();
     // A square in the x-z plane towards the base, entered along its bottom side.
     std::vector<Pose> corners;
-    for (const auto& [dx, dz] : {std::pair{-30.0, 0.0}, {-30.0, 60.0}, {-90.0, 60.0},
-                                 {-90.0, 0.0}}) {
+    for (const auto& [dx, dz] :
+         {std::pair{-30.0, 0.0}, {-30.0, 60.0}, {-90.0, 60.0}, {-90.0, 0.0}}) {
         Pose p = from;
         p.x += dx;
         p.z += dz;
@@ -295,16 +296,15 @@ TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
     const auto started = std::chrono::steady_clock::now();
     const jorvane::Motion motion = arm->followTrajectory(points, tolerances, o);
     ASSERT_TRUE(motion.wait(20s));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(motion.outcome(), jorvane::MotionOutcome::kArrived) << motion.reason();
     EXPECT_NEAR(took, 5.0, 0.1 * 5.0);
 
     // The same with joint 2 stopped short of its way: the first point it
     // misses is named, and the arm holds there.
     TearDown();
-    start([](orvsim::Setup& setup) {
-        setup.motors[1].upperStop = kStart[1] + 300;
-    });
+    start([](orvsim::Setup& setup) { setup.motors[1].upperStop = kStart[1] + 300; });
     sim->clearLog();
     const jorvane::Motion stopped = arm->followTrajectory(points, tolerances, o);
     ASSERT_TRUE(stopped.wait(20s));
@@ -312,7 +312,8 @@ TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
     // Blocked 300 counts on, about a second in: at point 10 or a little after.
     double off = 0;
     int point = 0;
-    ASSERT_EQ(std::sscanf(stopped.reason().c_str(), "joint2 was %lf rad from point %d", &off, &point),
+    ASSERT_EQ(std::sscanf(stopped.reason().c_str(), "joint2 was %lf rad from point %d", &off,
+                          &point),
               2)
         << stopped.reason();
     EXPECT_GT(off, 0.01);
@@ -340,7 +341,8 @@ TEST_F(ArmStreaming, EveryWayOfLeavingAStreamedLineHoldsTheArm) {
          jorvane::MotionOutcome::kCancelled},
         {"time limit", [](std::unique_ptr<jorvane::Arm>&, const jorvane::Motion& m) { m.wait(5s); },
          jorvane::MotionOutcome::kTimedOut},
-        {"closed session", [](std::unique_ptr<jorvane::Arm>& a, const jorvane::Motion&) { a.reset(); },
+        {"closed session",
+         [](std::unique_ptr<jorvane::Arm>& a, const jorvane::Motion&) { a.reset(); },
          jorvane::MotionOutcome::kCancelled},
     };
     for (const Case& c : cases) {
@@ -408,8 +410,9 @@ TEST_F(ArmStreaming, ServoFollowsTheNewestTargetAShortSegmentAhead) {
     ASSERT_FALSE(states.empty());
     for (const jorvane::ArmState& s : states) {
         if (s.motors[0].target) {
-            farthest = std::max(farthest, std::abs(static_cast<double>(*s.motors[0].target -
-                                                                       s.motors[0].encoder)));
+            farthest =
+                std::max(farthest,
+                         std::abs(static_cast<double>(*s.motors[0].target - s.motors[0].encoder)));
         }
     }
     EXPECT_LT(farthest, segment);

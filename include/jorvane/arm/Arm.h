@@ -353,8 +353,7 @@ public:
     /// holds the arm. @throw as moveJointPath, and ToleranceViolatedException
     ///        with wait
     Motion followTrajectory(const std::vector<motion::TrajectoryPoint>& points,
-                            const std::vector<double>& tolerances,
-                            const MoveOptions& options = {});
+                            const std::vector<double>& tolerances, const MoveOptions& options = {});
     /// Streams every motor (at most six) towards counts, one per motor: the
     /// newest target wins, each joint within its speed and acceleration limits
     /// (motion::ServoLimiter), the targets sent never more than one short
@@ -376,8 +375,7 @@ public:
     motion::MotionPlan planLinear(const Pose& goal, double speed, double acceleration,
                                   const MoveOptions& options = {});
     motion::MotionPlan planPath(const std::vector<Pose>& waypoints, double blendRadius,
-                                double speed, double acceleration,
-                                const MoveOptions& options = {});
+                                double speed, double acceleration, const MoveOptions& options = {});
     motion::MotionPlan planJointPath(const std::vector<std::vector<double>>& waypoints,
                                      double speedFraction, const MoveOptions& options = {});
     motion::MotionPlan planTrajectory(const std::vector<motion::TrajectoryPoint>& points,

@@ -152,6 +152,7 @@ ArmGeometry geometryOf(const CArmControl& arm) {
         joint.slaveId = m.slvID();
         joint.speedLimit = m.dyl().maxpspeed_nmp;
         joint.accelerationLimit = m.dyl().maxaccel_nmp;
+        joint.calibratedEncoder = m.calibration().encoderPositionAfter;
         geometry.joints.push_back(joint);
     }
     geometry.gripperPresent = arm.gripperIsPresent();

@@ -26,6 +26,7 @@ struct JointGeometry {
     std::uint8_t slaveId = 0;            ///< its address on the arm's bus
     std::int16_t speedLimit = 0;         ///< configured "maxpspeed_nmp", firmware units
     std::uint8_t accelerationLimit = 0;  ///< configured "maxaccel_nmp", firmware units
+    std::int32_t calibratedEncoder = 0;  ///< where calibration leaves the motor, counts
 
     /// The joint's range in radians, lower end first (the configuration may
     /// give it from either end).

@@ -21,19 +21,15 @@ namespace {
 const std::string kConfig = JORVANE_SAMPLE_CONFIG;
 constexpr double kCharactersPerSecond = 57600.0 / 10.0;
 
-struct PacedArm {
-    explicit PacedArm(std::int64_t turnaroundUs) {
-        orvsim::Setup setup = orvsim::Setup::arm(5);
-        setup.linePacing = true;
-        setup.turnaround = std::chrono::microseconds(turnaroundUs);
-        sim = std::make_unique<orvsim::VirtualArm>(setup);
-        sim->start();
-        connection =
-            jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), kConfig);
-    }
-    std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<jorvane::ArmConnection> connection;
-};
+// The virtual arm answering at the line's byte rate after the turnaround.
+std::unique_ptr<orvsim::VirtualArm> pacedArm(std::int64_t turnaroundUs) {
+    orvsim::Setup setup = orvsim::Setup::arm(5);
+    setup.linePacing = true;
+    setup.turnaround = std::chrono::microseconds(turnaroundUs);
+    auto sim = std::make_unique<orvsim::VirtualArm>(setup);
+    sim->start();
+    return sim;
+}
 
 void report(benchmark::State& state, int bytes, int exchanges) {
     const double turnaround = static_cast<double>(state.range(0)) * 1e-6;
@@ -49,13 +45,9 @@ void report(benchmark::State& state, int bytes, int exchanges) {
 // What the monitor does: the session's poller, two 'N' reads and one 'E'
 // per sensor controller a state; an iteration is one state handed out.
 void monitorRefresh(benchmark::State& state) {
-    orvsim::Setup setup = orvsim::Setup::arm(5);
-    setup.linePacing = true;
-    setup.turnaround = std::chrono::microseconds(state.range(0));
-    orvsim::VirtualArm sim(setup);
-    sim.start();
+    const std::unique_ptr<orvsim::VirtualArm> sim = pacedArm(state.range(0));
     jorvane::ArmOptions options;
-    options.line = jorvane::LineAddress::device(sim.devicePath());
+    options.line = jorvane::LineAddress::device(sim->devicePath());
     options.configFile = kConfig;
     const std::unique_ptr<jorvane::Arm> arm = jorvane::Arm::open(options);
     jorvane_tool::MonitorPoller poller(*arm, std::chrono::microseconds(0));
@@ -70,8 +62,10 @@ void monitorRefresh(benchmark::State& state) {
 
 // The same state motor by motor: one 'D' each, then the sensors.
 void motorByMotorRefresh(benchmark::State& state) {
-    PacedArm arm(state.range(0));
-    COrvBase& base = arm.connection->arm().robotBase();
+    const std::unique_ptr<orvsim::VirtualArm> sim = pacedArm(state.range(0));
+    const std::unique_ptr<jorvane::ArmConnection> connection =
+        jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), kConfig);
+    COrvBase& base = connection->arm().robotBase();
     for (auto _ : state) {
         for (int i = 0; i < base.motorCount(); ++i) {
             base.motor(i).recvPVP();

@@ -77,6 +77,16 @@ jorvane::LineAddress lineAddressOf(const CommonOptions& options) {
                              : jorvane::LineAddress::device(options.device);
 }
 
+std::vector<int> sensorControllerIds(jorvane::Arm& arm) {
+    return arm.withArm([](CArmControl& a) {
+        std::vector<int> ids;
+        for (int i = 0; i < a.robotBase().sensorControllerCount(); ++i) {
+            ids.push_back(a.robotBase().sensorController(i).ctrlID());
+        }
+        return ids;
+    });
+}
+
 std::string devicePathOf(const CommonOptions& options) {
     if (options.port >= 0) {
         return CCdlCOM::devicePathOf(options.port);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommonOptions.h"
 #include "FrameTrace.h"
@@ -49,6 +50,9 @@ private:
     std::unique_ptr<jorvane::ArmConnection> connection_;
     std::unique_ptr<jorvane::Arm> arm_;
 };
+
+// Each sensor controller's ID, as the session's arm was configured (no frame).
+std::vector<int> sensorControllerIds(jorvane::Arm& arm);
 
 // The line the options name.
 jorvane::LineAddress lineAddressOf(const CommonOptions& options);

@@ -223,13 +223,7 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
     const jorvane::ArmGeometry& geometry = configured.geometry();
     MonitorOutputs outputs(monitorOptions, geometry);
     jorvane::Arm& arm = line.open(configured);
-    const std::vector<int> sensorIds = arm.withArm([](CArmControl& a) {
-        std::vector<int> ids;
-        for (int i = 0; i < a.robotBase().sensorControllerCount(); ++i) {
-            ids.push_back(a.robotBase().sensorController(i).ctrlID());
-        }
-        return ids;
-    });
+    const std::vector<int> sensorIds = sensorControllerIds(arm);
     const std::string title =
         "jorvane monitor  " + devicePathOf(options) + "  " + geometry.modelName;
     const std::string outputsLine = outputs.title();

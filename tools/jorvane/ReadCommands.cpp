@@ -22,13 +22,7 @@ int sensors(const CommonOptions& options) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
     jorvane::Arm& arm = line.open(configured);
-    const std::vector<int> ids = arm.withArm([](CArmControl& a) {
-        std::vector<int> list;
-        for (int i = 0; i < a.robotBase().sensorControllerCount(); ++i) {
-            list.push_back(a.robotBase().sensorController(i).ctrlID());
-        }
-        return list;
-    });
+    const std::vector<int> ids = sensorControllerIds(arm);
     nlohmann::ordered_json result = nlohmann::json::array();
     for (std::size_t i = 0; i < ids.size(); ++i) {
         result.push_back(nlohmann::ordered_json{

@@ -65,7 +65,8 @@ def test_calibration_announces_the_motor_kind_probe(sim_factory):
     assert len(notices) == 1 and "'A' 0 0" in notices[0] and "motor off" in notices[0]
     frames = sent(sim)
     assert frames[0].startswith("B ")
-    assert frames[1] == "A all motors off / kind probe"
+    # Opening reads; the probe is the first frame that is not a read.
+    assert next(f for f in frames if not f.startswith(READS)) == "A all motors off / kind probe"
 
 
 def test_ctrl_c_free_jog_holds_nothing_back(arm):

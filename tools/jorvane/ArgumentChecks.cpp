@@ -78,7 +78,9 @@ CLI::Validator wholeNumber(long long least, long long most) {
             }
             return "";
         },
-        "");
+        // As CLI11's own range says it, for --help and the completion.
+        openEnded ? std::string()
+                  : "INT in [" + std::to_string(least) + " - " + std::to_string(most) + "]");
 }
 
 CLI::Validator finiteNumber(double least) {
@@ -250,8 +252,7 @@ void ConfiguredArm::requireKinematics(const std::string& command) const {
 std::vector<std::int32_t> ConfiguredArm::startPositions() const {
     std::vector<std::int32_t> positions;
     for (const jorvane::JointGeometry& joint : geometry_.joints) {
-        positions.push_back(
-            std::clamp(joint.calibratedEncoder, joint.encoderMin, joint.encoderMax));
+        positions.push_back(std::clamp(joint.startEncoder, joint.encoderMin, joint.encoderMax));
     }
     return positions;
 }

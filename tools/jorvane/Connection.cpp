@@ -157,11 +157,12 @@ jorvane::ArmConnection& Connection::openLine() {
     return *connection_;
 }
 
-jorvane::Arm& Connection::open(const ConfiguredArm& checked) {
+jorvane::Arm& Connection::open(const ConfiguredArm& checked, bool checkMotors) {
     openCapture();
     jorvane::ArmOptions armOptions;
     armOptions.line = lineAddressOf(options_);
     armOptions.configFile = checked.file();
+    armOptions.checkMotors = checkMotors;
     armOptions.wrap = wrapper();
     armOptions.notice = [](const std::string& sentence) { say(sentence); };
     lineOpened = true;

@@ -32,8 +32,10 @@ public:
     // configuration that has passed its checks: only the master's firmware
     // query goes out. What the session later sends unasked is said on
     // standard error.
+    // Every configured motor is asked for its state first unless
+    // checkMotors is false (a command that asks them itself).
     // @throw UsageError for the capture file; the library's errors
-    jorvane::Arm& open(const ConfiguredArm& checked);
+    jorvane::Arm& open(const ConfiguredArm& checked, bool checkMotors = true);
     // The line alone, for commands that bring their own arm.
     // @throw UsageError for the capture file; the library's open errors
     jorvane::ArmConnection& openLine();

@@ -133,7 +133,7 @@ int probe(const CommonOptions& options) {
     std::unique_ptr<ConfiguredArm> configured;
     if (options.configGiven) {
         configured = std::make_unique<ConfiguredArm>(options.config);
-        jorvane::Arm& arm = line.open(*configured);
+        jorvane::Arm& arm = line.open(*configured, false);
         firmwareAnswered = arm.firmwareAnswered();
         nodes = arm.withArm([](CArmControl& a) { return askEveryNode(a.robotBase()); });
     } else {

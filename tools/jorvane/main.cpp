@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     addTraceCommand(app, options);
     addPlotCommand(app, options);
     addServeCommand(app, options);
+    addUrdfCommand(app, options);
+    addRos2ConfigCommand(app, options);
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer(kExitStatusText);
     }

@@ -9,6 +9,7 @@
 #include "ArmWorker.h"
 #include "RosNode.h"
 #include "StatePublisher.h"
+#include "jorvane/description/RobotDescription.h"
 
 namespace jorvane {
 class Arm;
@@ -26,9 +27,12 @@ public:
         double rate = 0.0;  // polls per second; 0: back to back
         bool acceptCommands = false;
         double metresPerUnit = 0.001;
+        std::size_t gidSize = kGidSize;  // kHumbleGidSize for ROS 2 up to Humble
     };
 
-    // The arm is borrowed and must outlive the node.
+    // The arm is borrowed and must outlive the node. Publishes the robot
+    // description and the fixed frames at once; an arm whose model has no
+    // description is served without them and without tf.
     // @throw DdsException
     ServeNode(Arm& arm, Settings settings);
     ~ServeNode();  // stop()
@@ -42,6 +46,7 @@ public:
     // As the command topics would: for the start-up calibration.
     void submit(Command command) { worker_.submit(std::move(command)); }
     void setPublishing(bool on) { publisher_.setPublishing(on); }
+    void setTransforms(bool on) { publisher_.setTransforms(on); }
     std::uint64_t polls() const { return worker_.polls(); }
     std::uint64_t jointStatesPublished() const { return publisher_.jointStatesPublished(); }
     const std::vector<std::string>& jointNames() const { return worker_.jointNames(); }
@@ -51,6 +56,7 @@ private:
     void route(IncomingCommand& command);
 
     Settings settings_;
+    std::unique_ptr<jorvane::RobotDescription> description_;
     RosNode node_;
     ArmWorker worker_;
     StatePublisher publisher_;

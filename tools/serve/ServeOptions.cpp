@@ -96,6 +96,11 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
     app.add_flag("--accept-commands", options.acceptCommands,
                  "subscribe to targets, gripper, calibrate and stop (default: read-only)");
     app.add_flag("--calibrate", options.calibrate, "calibrate the arm before serving");
+    app.add_option("--ros-distro", options.rosDistro,
+                   "the ROS 2 release of the programs that list the node: humble and older "
+                   "lay out the graph's GIDs in 24 bytes, iron and newer in 16")
+        ->check(CLI::IsMember({"foxy", "galactic", "humble", "iron", "jazzy", "kilted", "rolling"}))
+        ->capture_default_str();
     app.add_option("--metres-per-unit", options.metresPerUnit,
                    "metres per length unit of the configuration")
         ->check(CLI::PositiveNumber)
@@ -118,6 +123,9 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
     if (port >= 0) {
         options.port = port;
     }
+    const bool humbleOrOlder = options.rosDistro == "foxy" || options.rosDistro == "galactic" ||
+                               options.rosDistro == "humble";
+    options.gidSize = humbleOrOlder ? 24 : 16;
     if (options.port && !options.device.empty()) {
         throw std::invalid_argument("--port and --device exclude each other");
     }

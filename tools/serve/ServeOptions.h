@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct ServeOptions {
     bool acceptCommands = false;
     bool calibrate = false;        // calibrate once before serving
     double metresPerUnit = 0.001;  // the configuration's lengths are millimetres
+    // The ROS 2 release whose graph messages the node publishes: up to Humble
+    // a GID takes 24 bytes, from Iron on 16.
+    std::string rosDistro = "jazzy";
+    std::size_t gidSize = 16;
     bool help = false;
 };
 

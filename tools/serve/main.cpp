@@ -27,11 +27,13 @@ std::string topicList(const std::string& name, const std::vector<const char*>& t
 
 void announce(const ServeOptions& options, const jorvane::LineAddress& line) {
     namespace s = jorvane::serve;
-    std::cerr << "jorvane-serve: arm on " << line.describe() << " as '" << options.name
-              << "' in DDS domain " << options.domain << "\n"
+    std::cerr << "jorvane-serve: arm on " << line.describe() << " as ROS 2 node /" << options.name
+              << "/" << s::kNodeName << " in DDS domain " << options.domain << " (graph as "
+              << options.rosDistro << " reads it)\n"
               << "  publishing "
-              << topicList(options.name, {s::kJointStatesTopic, s::kToolPoseTopic, s::kStatusTopic})
-              << "\n";
+              << topicList(options.name, {s::kJointStatesTopic, s::kToolPoseTopic, s::kStatusTopic,
+                                          s::kRobotDescriptionTopic})
+              << ", /" << s::kTfTopic << ", /" << s::kTfStaticTopic << "\n";
     if (options.acceptCommands) {
         std::cerr << "  accepting "
                   << topicList(options.name, {s::kJointTargetTopic, s::kPoseTargetTopic,
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
         settings.rate = options.rate;
         settings.acceptCommands = options.acceptCommands;
         settings.metresPerUnit = options.metresPerUnit;
+        settings.gidSize = options.gidSize;
         s::ServeNode node(*arm, settings);
         if (options.calibrate) {
             node.submit(s::CalibrateCommand{"start"});

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -15,20 +14,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "jorvane/common/Version.h"
 #include "sim/SimOptions.h"
-#include "sim/SimView.h"
+#include "sim/SimViewPart.h"
 #include "sim/VirtualArm.h"
-#include "view/ArmGeometry.h"
-#include "view/JointRecorder.h"
-#include "view/ViewServer.h"
 
 namespace {
-
-namespace view = jorvane::view;
 
 int stopPipe[2] = {-1, -1};
 
@@ -75,70 +68,20 @@ void serveControl(bool control, const std::function<bool(const std::string&)>& h
     }
 }
 
-std::unique_ptr<view::ViewServer> startView(const orvsim::SimOptions& options,
-                                            const view::ArmGeometry& geometry,
-                                            const std::string& source) {
-    view::ViewOptions viewOptions;
-    viewOptions.address = options.viewAddress;
-    viewOptions.port = options.viewPort;
-    auto server = std::make_unique<view::ViewServer>(geometry, source, viewOptions);
-    server->start();
-    const std::string warning = view::viewAddressWarning(options.viewAddress, server->port());
-    if (!warning.empty()) {
-        std::cerr << "orvane-sim: " << warning << std::endl;
-    }
-    return server;
-}
-
-int replay(const orvsim::SimOptions& options) {
-    const view::ArmGeometry geometry = view::readArmGeometry(options.config);
-    const view::Recording recording = view::readRecording(options.replayFile);
-    if (recording.motors != geometry.motorCount()) {
-        throw std::invalid_argument(options.replayFile + " holds " +
-                                    std::to_string(recording.motors) + " motors, " +
-                                    options.config + " " + std::to_string(geometry.motorCount()));
-    }
-    const auto server = startView(options, geometry, "replay of " + options.replayFile);
-    std::cout << "view: " << server->url() << std::endl;
-    std::atomic<bool> stop{false};
-    std::thread player([&] {
-        orvsim::replayRecording(recording, geometry, *server, options.replaySpeed, stop);
-        if (!stop) {
-            std::cout << "replay done" << std::endl;
-        }
-    });
-    serveControl(options.control, [](const std::string& line) { return line == "quit"; });
-    stop = true;
-    player.join();
-    server->stop();
-    return 0;
-}
-
 int serveArm(const orvsim::SimOptions& options) {
     orvsim::VirtualArm arm(options.setup);
     for (const orvsim::FaultRule& rule : options.faults) {
         arm.injectFault(rule);
     }
-    std::unique_ptr<view::ViewServer> server;
-    std::unique_ptr<view::JointRecorder> recorder;
-    std::unique_ptr<orvsim::ArmSampler> sampler;
-    if (options.view || !options.recordFile.empty()) {
-        const view::ArmGeometry geometry = view::readArmGeometry(options.config);
-        if (options.view) {
-            server = startView(options, geometry, "orvane-sim");
-        }
-        if (!options.recordFile.empty()) {
-            recorder = std::make_unique<view::JointRecorder>(options.recordFile, geometry);
-        }
-        sampler = std::make_unique<orvsim::ArmSampler>(arm, geometry, server.get(), recorder.get());
-    }
+    const std::unique_ptr<orvsim::ArmWatch> watch = orvsim::watchArm(options, arm);
     arm.start();
     std::cout << arm.devicePath() << std::endl;
-    if (server) {
-        std::cout << "view: " << server->url() << std::endl;
-    }
-    if (sampler) {
-        sampler->start();
+    if (watch) {
+        const std::string url = watch->viewUrl();
+        if (!url.empty()) {
+            std::cout << "view: " << url << std::endl;
+        }
+        watch->start();
     }
     serveControl(options.control, [&arm](const std::string& line) {
         bool quit = false;
@@ -148,11 +91,8 @@ int serveArm(const orvsim::SimOptions& options) {
         }
         return quit;
     });
-    if (sampler) {
-        sampler->stop();
-    }
-    if (server) {
-        server->stop();
+    if (watch) {
+        watch->stop();
     }
     arm.stop();
     return 0;
@@ -191,7 +131,14 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        return options.replayFile.empty() ? serveArm(options) : replay(options);
+        if (!options.replayFile.empty()) {
+            orvsim::replayInView(options, [&options] {
+                serveControl(options.control,
+                             [](const std::string& line) { return line == "quit"; });
+            });
+            return 0;
+        }
+        return serveArm(options);
     } catch (const std::exception& e) {
         std::cerr << "orvane-sim: " << e.what() << std::endl;
         return 1;

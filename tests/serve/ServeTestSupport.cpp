@@ -165,17 +165,16 @@ std::unique_ptr<ChildProcess> startNode(const LoopbackDomain& domain, const std:
                                           domain.directory() + "/" + name + ".log");
 }
 
-std::unique_ptr<ChildProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
-                                              double timeFactor, std::string& link) {
+std::unique_ptr<SimProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
+                                            double timeFactor, std::string& link) {
     link = domain.directory() + "/" + name + ".tty";
-    auto sim = std::make_unique<ChildProcess>(
-        ORVANE_SIM_PATH,
-        std::vector<std::string>{"--config", sampleConfig(), "--link", link, "--time-factor",
-                                 std::to_string(timeFactor), "--pace"},
-        domain.directory() + "/" + name + ".sim.log");
-    if (!eventually([&] { return ::access(link.c_str(), F_OK) == 0; }, 5s)) {
-        throw std::runtime_error("orvane-sim made no link: " + sim->output());
-    }
+    auto sim =
+        std::make_unique<SimProcess>(ORVANE_SIM_PATH,
+                                     std::vector<std::string>{"--config", sampleConfig(), "--link",
+                                                              link, "--time-factor",
+                                                              std::to_string(timeFactor), "--pace"},
+                                     domain.directory() + "/" + name + ".sim.log");
+    sim->waitForDevice();
     return sim;
 }
 

@@ -21,6 +21,7 @@
 
 #include "RosTopics.h"
 #include "sim/VirtualArm.h"
+#include "support/SimProcess.h"
 
 namespace servetest {
 
@@ -80,10 +81,14 @@ std::unique_ptr<ChildProcess> startNode(const LoopbackDomain& domain, const std:
                                         const std::string& device,
                                         const std::vector<std::string>& extra);
 
+using jorvane_test::SimProcess;
+
 // orvane-sim as a process on the sample configuration, its device linked at
-// <domain directory>/<name>.tty, answers paced at the line's rate.
-std::unique_ptr<ChildProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
-                                              double timeFactor, std::string& link);
+// <domain directory>/<name>.tty, answers paced at the line's rate; its
+// standard error in <name>.sim.log. @throw std::runtime_error naming why it
+// did not start
+std::unique_ptr<SimProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
+                                            double timeFactor, std::string& link);
 
 // The sample five-motor arm as the virtual arm sees it (stops, IDs from the
 // configuration), running timeFactor times faster than real time, its

@@ -21,6 +21,7 @@
 
 #include "RosTopics.h"
 #include "sim/VirtualArm.h"
+#include "support/ChildExit.h"
 #include "support/SimProcess.h"
 
 namespace servetest {
@@ -66,13 +67,10 @@ public:
     // Waits at most limit for the process to end by itself: its exit code.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
     std::string output() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return exit_.pid(); }
 
 private:
-    bool reaped();
-
-    pid_t pid_ = -1;
-    std::optional<int> exitCode_;
+    jorvane_test::ChildExit exit_;
     std::string outputFile_;
 };
 

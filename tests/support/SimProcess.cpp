@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace jorvane_test {
 
@@ -57,8 +55,8 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
         // As from a terminal: a runner started in the background of a
         // script passes SIGINT on ignored, and this process ignores SIGPIPE.
         for (const int signal : {SIGINT, SIGHUP, SIGPIPE}) {
@@ -78,7 +76,8 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
     ::close(out[1]);
     toSim_ = in[1];
     fromSim_ = out[0];
-    if (pid_ < 0) {
+    exit_ = ChildExit(pid);
+    if (pid < 0) {
         ::close(toSim_);
         ::close(fromSim_);
         throw std::runtime_error("fork failed");
@@ -149,35 +148,9 @@ std::string SimProcess::command(const std::string& line) {
     return readLine();
 }
 
-bool SimProcess::reaped() {
-    if (pid_ <= 0) {
-        return true;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) {
-        return false;
-    }
-    pid_ = -1;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-}
-
-std::optional<int> SimProcess::waitForExit(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!reaped() && Clock::now() < end) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return exitCode_;
-}
-
 int SimProcess::terminate(int signal, std::chrono::milliseconds limit) {
-    if (!reaped()) {
-        ::kill(pid_, signal);
-    }
-    return waitForExit(limit).value_or(-1);
+    return exit_.signalAndWait(signal, limit);
 }
-
-bool SimProcess::running() { return !reaped(); }
 
 void SimProcess::stop() {
     if (terminate(SIGTERM) == -1) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildExit.h"
+
 namespace jorvane_test {
 
 class SimProcess {
@@ -39,18 +41,15 @@ public:
     int terminate(int signal, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // SIGTERM, so that it removes its link; SIGKILL when that is not enough.
     void stop();
-    std::optional<int> waitForExit(std::chrono::milliseconds limit);
-    bool running();
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) { return exit_.waitFor(limit); }
+    bool running() { return !exit_.ended(); }
 
     // Its standard error so far.
     std::string errors() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return exit_.pid(); }
 
 private:
-    bool reaped();
-
-    pid_t pid_ = -1;
-    std::optional<int> exitCode_;
+    ChildExit exit_;
     int toSim_ = -1;
     int fromSim_ = -1;
     std::string buffered_;

@@ -232,15 +232,20 @@ public final class SimProcess implements AutoCloseable {
         return found >= count;
     }
 
+    /** A line for a sim that may have gone already, when it needs none. */
+    private void sendIfListening(String line) {
+        try {
+            control.write(line + "\n");
+            control.flush();
+        } catch (IOException e) {
+            // gone: nothing to tell it
+        }
+    }
+
     /** "quit"; then SIGTERM, which still removes the link; then SIGKILL, 5 s apart. */
     @Override
     public void close() {
-        try {
-            control.write("quit\n");
-            control.flush();
-        } catch (IOException e) {
-            // already gone
-        }
+        sendIfListening("quit");
         try {
             for (int attempt = 0; attempt < 3 && !process.waitFor(5, TimeUnit.SECONDS); ++attempt) {
                 if (attempt == 0) {

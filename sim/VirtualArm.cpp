@@ -38,8 +38,10 @@ using Clock = std::chrono::steady_clock;
 // the gap. Far shorter than the library's 300 ms read limit.
 constexpr auto kInterCharacterTimeout = std::chrono::milliseconds(20);
 // The motion clock ticks at least this often while the line is quiet, so
-// that a moving motor's steps stay short; state reads advance it as well.
-constexpr auto kMotionTick = std::chrono::milliseconds(20);
+// that a moving motor's steps stay short even at a time factor of 100;
+// state reads advance it as well. As seldom as the exclusive-use check: a
+// quiet sim wakes ten times a second.
+constexpr auto kMotionTick = std::chrono::milliseconds(100);
 // A line in hang-up or error has nothing to read: wait so long, not spin.
 constexpr auto kHangUpPause = std::chrono::milliseconds(2);
 // The most the serving thread wakes before an answer's time (see wakeLead).

@@ -10,8 +10,11 @@
 // Without a program it measures this build's orvane-sim. The scheduler's
 // own account (schedstat, in nanoseconds) is printed beside utime + stime as
 // a check on their 10 ms ticks, with the sim's context switches per poll:
-// how often it woke.
+// how often it woke. Each round ends with the machine's own price of that
+// many wake-ups: a thread of this bench that only sleeps in ppoll, woken as
+// often as the last program was.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +144,35 @@ Run measure(const std::string& program, double seconds) {
     return run;
 }
 
+// The CPU, from schedstat, of a thread that does nothing but sleep in
+// ppoll, wakesPerSecond times a second.
+double sleeperPercent(double wakesPerSecond, double seconds) {
+    double percent = 0;
+    std::thread sleeper([&] {
+        const std::string schedstat =
+            "/proc/self/task/" + std::to_string(::gettid()) + "/schedstat";
+        const auto onCpu = [&] {
+            std::istringstream in(readAll(schedstat));
+            double ns = 0;
+            in >> ns;
+            return ns * 1e-9;
+        };
+        const long periodNs = static_cast<long>(1e9 / wakesPerSecond);
+        const timespec period{periodNs / 1000000000, periodNs % 1000000000};
+        const double before = onCpu();
+        const Clock::time_point start = Clock::now();
+        const auto span =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (Clock::now() < start + span) {
+            ::ppoll(nullptr, 0, &period, nullptr);
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        percent = 100.0 * (onCpu() - before) / wall;
+    });
+    sleeper.join();
+    return percent;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -182,6 +214,7 @@ int main(int argc, char** argv) {
         "%d rounds\n",
         seconds, seconds, rounds);
     std::vector<std::vector<Run>> runs(programs.size());
+    std::vector<double> sleepers;
     try {
         for (int round = 1; round <= rounds; ++round) {
             for (std::size_t p = 0; p < programs.size(); ++p) {
@@ -195,6 +228,11 @@ int main(int argc, char** argv) {
                     run.idle.schedCpuPercent);
                 std::fflush(stdout);
             }
+            const Run& last = runs.back().back();
+            const double wakes = last.pollsPerSecond * last.switchesPerPoll;
+            sleepers.push_back(sleeperPercent(wakes, seconds));
+            std::printf("round %d  a thread that only sleeps, %.0f wake-ups/s: %.2f %% CPU\n",
+                        round, wakes, sleepers.back());
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sim_pace_cpu: %s\n", e.what());
@@ -224,5 +262,7 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+    std::printf("  a thread that only sleeps, woken as often as the last: %.2f %% CPU\n",
+                median(sleepers));
     return 0;
 }

@@ -49,7 +49,7 @@ class Sim:
 
     def trace(self):
         """The trace so far, once the lines of the tool's last frames are in."""
-        return "\n".join(self._sim.settled_trace(quiet=0.1))
+        return "\n".join(self._sim.settled_trace())
 
     def stop(self):
         self._sim.close()

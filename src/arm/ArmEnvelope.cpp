@@ -54,8 +54,9 @@ void ArmCore::checkEnvelope(const std::vector<int>& motors,
             known[static_cast<std::size_t>(motors[k])] = counts[k];
         }
     }
-    const bool complete = std::all_of(known.begin(), known.end(),
-                                      [](const std::optional<std::int32_t>& c) { return c.has_value(); });
+    const bool complete =
+        std::all_of(known.begin(), known.end(),
+                    [](const std::optional<std::int32_t>& c) { return c.has_value(); });
     std::vector<std::int32_t> pose(needed);
     std::vector<std::int32_t> speedLimits;
     if ((poses && !complete) || speeds) {

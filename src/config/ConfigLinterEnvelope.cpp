@@ -52,8 +52,8 @@ void ConfigLinter::checkEnvelope() {
     if (reading.sectionLine == 0) {
         return;
     }
-    const Subject subject{jorvane::safety::kEnvelopeSection,
-                          jorvane::safety::kEnvelopeSubsection, ""};
+    const Subject subject{jorvane::safety::kEnvelopeSection, jorvane::safety::kEnvelopeSubsection,
+                          ""};
     auto reportAll = [&](const std::vector<EnvelopeFinding>& findings) {
         for (const EnvelopeFinding& f : findings) {
             int index = f.line - 1;

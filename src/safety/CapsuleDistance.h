@@ -13,7 +13,9 @@ namespace jorvane::safety {
 using motion::Vector3;
 
 inline double dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vector3 minus(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vector3 minus(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 inline Vector3 along(const Vector3& a, const Vector3& d, double t) {
     return {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
 }

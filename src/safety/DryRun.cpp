@@ -18,7 +18,8 @@ void requireMotors(const Envelope& envelope, std::size_t size, const char* what)
 
 DryRunRefusal refusalAt(const Envelope& envelope, std::size_t index, const Violation& v,
                         const char* what) {
-    return {index, v, std::string(what) + " " + std::to_string(index) + ": " + envelope.describe(v)};
+    return {index, v,
+            std::string(what) + " " + std::to_string(index) + ": " + envelope.describe(v)};
 }
 
 }  // namespace
@@ -42,8 +43,8 @@ std::optional<DryRunRefusal> dryRun(const Envelope& envelope, const motion::Moti
     double previousTime = 0.0;
     for (std::size_t i = 0; i < plan.samples.size(); ++i) {
         const motion::Sample& s = plan.samples[i];
-        if (const auto v = envelope.checkStep(previous.data(), s.encoders.data(),
-                                              s.time - previousTime)) {
+        if (const auto v =
+                envelope.checkStep(previous.data(), s.encoders.data(), s.time - previousTime)) {
             return refusalAt(envelope, i, *v, "sample");
         }
         previous = s.encoders;

@@ -78,8 +78,9 @@ std::string point(const Vector3& p) {
 }  // namespace
 
 bool EnvelopeLimits::anyWritten() const {
-    const bool anyJointCap = std::any_of(jointSpeed.begin(), jointSpeed.end(),
-                                         [](const std::optional<double>& c) { return c.has_value(); });
+    const bool anyJointCap =
+        std::any_of(jointSpeed.begin(), jointSpeed.end(),
+                    [](const std::optional<double>& c) { return c.has_value(); });
     return keepIn || !keepOut.empty() || floor || toolSpeed || anyJointCap;
 }
 
@@ -148,9 +149,10 @@ Envelope::Envelope(ArmShape shape, EnvelopeLimits limits)
     const double longest = *std::max_element(s.begin(), s.begin() + segmentsNeeded);
     linkRadius_ = limits_.linkRadius.value_or(kDefaultRadiusShare * longest);
     gripperRadius_ = shape_.gripper ? limits_.gripperRadius.value_or(linkRadius_) : linkRadius_;
-    // The base column stands from the shoulder down to the floor, or as far
-    // as the upper arm is long where no floor is written down.
-    baseBottom_ = limits_.floor ? std::min(*limits_.floor, 0.0) : -s[0];
+    // The arm stands on its floor: a base column from the shoulder down to
+    // it. Without a floor written down nothing says how tall the base is, and
+    // the links reach past it (a tool under the shoulder): no base.
+    baseBottom_ = limits_.floor ? std::min(*limits_.floor, 0.0) : 0.0;
 
     std::vector<double> lengths = {-baseBottom_, s[0], s[1]};
     if (chain == Chain::kRightAngleWrist) {
@@ -329,10 +331,9 @@ std::optional<Violation> Envelope::checkStep(const std::int32_t* from, const std
             capsules(to, after);
             const Vector3& a = before[static_cast<std::size_t>(count - 1)].b;
             const Vector3& b = after[static_cast<std::size_t>(count - 1)].b;
-            const double speed =
-                std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) +
-                          (b.z - a.z) * (b.z - a.z)) /
-                seconds;
+            const double speed = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) +
+                                           (b.z - a.z) * (b.z - a.z)) /
+                                 seconds;
             if (speed > *limits_.toolSpeed) {
                 Violation v;
                 v.limit = Limit::kToolSpeed;
@@ -374,8 +375,8 @@ std::string Envelope::describe(const Violation& v) const {
                 v.box >= 0 && static_cast<std::size_t>(v.box) < limits_.keepOut.size()
                     ? limits_.keepOut[static_cast<std::size_t>(v.box)].name
                     : "?";
-            return "refused: keep-out box '" + name + "': the " + linkName(v.link) +
-                   " reaches " + number(v.excess) + " into it at " + point(v.where);
+            return "refused: keep-out box '" + name + "': the " + linkName(v.link) + " reaches " +
+                   number(v.excess) + " into it at " + point(v.where);
         }
         case Limit::kFloor:
             return "refused: floor at " + number(limits_.floor.value_or(0.0)) + ": the " +
@@ -383,8 +384,7 @@ std::string Envelope::describe(const Violation& v) const {
                    point(v.where);
         case Limit::kSelfCollision:
             return std::string("refused: self-collision: the ") + linkName(v.link) + " and the " +
-                   linkName(v.other) + " overlap by " + number(v.excess) + " at " +
-                   point(v.where);
+                   linkName(v.other) + " overlap by " + number(v.excess) + " at " + point(v.where);
         case Limit::kJointSpeed: {
             const std::size_t k = static_cast<std::size_t>(v.joint - 1);
             const double cap = k < limits_.jointSpeed.size() && limits_.jointSpeed[k]

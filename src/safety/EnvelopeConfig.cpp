@@ -51,7 +51,8 @@ struct Entry {
 // key = "value"; as the reader cuts it; none with a reason in why.
 std::optional<Entry> entryOf(const std::string& line, std::string& why) {
     std::size_t k = 0;
-    while (k < line.size() && (std::isalnum(static_cast<unsigned char>(line[k])) || line[k] == '_')) {
+    while (k < line.size() &&
+           (std::isalnum(static_cast<unsigned char>(line[k])) || line[k] == '_')) {
         ++k;
     }
     const std::size_t equals = line.find('=');
@@ -118,7 +119,8 @@ public:
                 error("selfCollision is \"ON\" or \"OFF\", not \"" + e.value + "\"");
             }
         } else {
-            error("the envelope takes no key '" + e.key + "' (it takes keepIn, keepOut, floor, "
+            error("the envelope takes no key '" + e.key +
+                  "' (it takes keepIn, keepOut, floor, "
                   "toolSpeed, jointSpeed, selfCollision, linkRadius, gripperRadius)");
         }
     }
@@ -162,15 +164,17 @@ private:
         }
         const auto numbers = numbersOf(value, false);
         if (!numbers || numbers->size() != 6) {
-            error(e.key + " takes six numbers, the lowest corner's x y z and the highest's, not \"" +
+            error(e.key +
+                  " takes six numbers, the lowest corner's x y z and the highest's, not \"" +
                   e.value + "\"");
             return;
         }
         const auto& n = *numbers;
         Box b{name, {*n[0], *n[1], *n[2]}, {*n[3], *n[4], *n[5]}};
         if (b.min.x > b.max.x || b.min.y > b.max.y || b.min.z > b.max.z) {
-            error(e.key + " '" + name + "': the lowest corner comes first, each of x y z below the "
-                                        "highest corner's");
+            error(e.key + " '" + name +
+                  "': the lowest corner comes first, each of x y z below the "
+                  "highest corner's");
             return;
         }
         if (e.key == "keepIn") {
@@ -178,8 +182,9 @@ private:
         } else {
             for (const Box& other : reading_.limits.keepOut) {
                 if (other.name == name) {
-                    error("a second keep-out box named '" + name + "': the messages would not tell "
-                                                                  "them apart");
+                    error("a second keep-out box named '" + name +
+                          "': the messages would not tell "
+                          "them apart");
                     return;
                 }
             }
@@ -190,8 +195,10 @@ private:
     void jointSpeeds(const std::string& value) {
         const auto numbers = numbersOf(value, true);
         if (!numbers || numbers->empty()) {
-            error("jointSpeed takes one number a motor, degrees per second, or \"-\" for none, "
-                  "not \"" + value + "\"");
+            error(
+                "jointSpeed takes one number a motor, degrees per second, or \"-\" for none, "
+                "not \"" +
+                value + "\"");
             return;
         }
         std::vector<std::optional<double>> caps;
@@ -221,8 +228,8 @@ std::string fileText(const std::string& path) {
 }  // namespace
 
 const std::vector<std::string>& envelopeKeys() {
-    static const std::vector<std::string> keys = {"keepIn",     "keepOut",       "floor",
-                                                  "toolSpeed",  "jointSpeed",    "selfCollision",
+    static const std::vector<std::string> keys = {"keepIn",     "keepOut",      "floor",
+                                                  "toolSpeed",  "jointSpeed",   "selfCollision",
                                                   "linkRadius", "gripperRadius"};
     return keys;
 }
@@ -254,7 +261,8 @@ EnvelopeReading readEnvelopeText(const std::string& text) {
                 break;  // the next section
             }
             reading.findings.push_back(
-                {true, number, "", "the safety section has only the subsection [ENVELOPE], not " + line});
+                {true, number, "",
+                 "the safety section has only the subsection [ENVELOPE], not " + line});
             inEnvelope = false;
             continue;
         }
@@ -291,7 +299,8 @@ std::vector<EnvelopeFinding> checkEnvelopeForArm(const EnvelopeLimits& limits,
     try {
         envelope.emplace(shape, limits);
     } catch (const std::invalid_argument& e) {
-        findings.push_back({true, 0, "", std::string("the envelope cannot be checked: ") + e.what()});
+        findings.push_back(
+            {true, 0, "", std::string("the envelope cannot be checked: ") + e.what()});
         return findings;
     }
     const std::size_t motors = static_cast<std::size_t>(envelope->motorCount());
@@ -324,8 +333,8 @@ std::vector<EnvelopeFinding> checkEnvelopeForArm(const EnvelopeLimits& limits,
     if (limits.keepIn) {
         const Box& b = *limits.keepIn;
         if (b.min.x == b.max.x || b.min.y == b.max.y || b.min.z == b.max.z) {
-            findings.push_back({false, 0, "keepIn",
-                                "the keep-in box is flat: hardly a tool point lies in it"});
+            findings.push_back(
+                {false, 0, "keepIn", "the keep-in box is flat: hardly a tool point lies in it"});
         }
     }
     return findings;

@@ -174,7 +174,8 @@ TEST(EnvelopeSpeeds, CapsRefuseTheFasterStepAndNameTheJointOrTheTool) {
     };
     for (const Case& c : cases) {
         std::vector<std::int32_t> to = from;
-        to[std::size_t(c.motor)] += static_cast<std::int32_t>(std::lround(c.radians * countsPerRadian));
+        to[std::size_t(c.motor)] +=
+            static_cast<std::int32_t>(std::lround(c.radians * countsPerRadian));
         const auto v = envelope.checkStep(from.data(), to.data(), c.seconds);
         ASSERT_EQ(v.has_value(), c.refused.has_value()) << "motor " << c.motor << " " << c.radians;
         if (v) {
@@ -211,7 +212,9 @@ TEST(EnvelopeTargets, ADryRunOfTargetsNamesTheFirstRefusedOne) {
     const auto refusal = jorvane::safety::dryRun(envelope, targets);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->index, targets.size() - 1);
-    EXPECT_EQ(refusal->message.rfind("target " + std::to_string(targets.size() - 1) + ": refused", 0), 0u)
+    EXPECT_EQ(refusal->message.rfind("target " + std::to_string(targets.size() - 1) + ": refused",
+                                     0),
+              0u)
         << refusal->message;
     targets.pop_back();
     EXPECT_FALSE(jorvane::safety::dryRun(envelope, targets));

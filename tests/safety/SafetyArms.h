@@ -102,9 +102,9 @@ public:
                     const Vector3 p = lerp(a.a, a.b, s / double(kPoints - 1));
                     for (int t = 0; t < kPoints; ++t) {
                         const Vector3 q = lerp(b.a, b.b, t / double(kPoints - 1));
-                        const double d = std::sqrt((p.x - q.x) * (p.x - q.x) +
-                                                   (p.y - q.y) * (p.y - q.y) +
-                                                   (p.z - q.z) * (p.z - q.z));
+                        const double d =
+                            std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                                      (p.z - q.z) * (p.z - q.z));
                         if (d < a.radius + b.radius) {
                             j.collision = true;
                             break;

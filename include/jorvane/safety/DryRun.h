@@ -18,7 +18,7 @@ namespace jorvane::safety {
 /// The first target that broke a limit.
 struct DryRunRefusal {
     std::size_t index = 0;  ///< of the target, or of the plan's sample
-    Violation violation;
+    Violation violation;    ///< which limit, where, and by how much
     std::string message;    ///< "target 3: refused: ..."
 };
 

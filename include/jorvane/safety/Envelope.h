@@ -29,10 +29,10 @@ struct Box {
 /// What the configuration's "[SAFETY]" section says. Nothing set: only the
 /// self-collision check.
 struct EnvelopeLimits {
-    std::optional<Box> keepIn;       ///< the tool point stays inside
-    std::vector<Box> keepOut;        ///< no link (gripper included) enters
-    std::optional<double> floor;     ///< no link reaches below this height
-    std::optional<double> toolSpeed; ///< length unit per second, between timed samples
+    std::optional<Box> keepIn;        ///< the tool point stays inside
+    std::vector<Box> keepOut;         ///< no link (gripper included) enters
+    std::optional<double> floor;      ///< no link reaches below this height
+    std::optional<double> toolSpeed;  ///< length unit per second, between timed samples
     /// Radians per second, one per motor (none: no cap); fewer entries than
     /// motors leave the rest uncapped.
     std::vector<std::optional<double>> jointSpeed;
@@ -46,8 +46,8 @@ struct EnvelopeLimits {
 
 /// The arm's shape as the kinematics model takes it, as plain values.
 struct ArmShape {
-    std::string model;                         ///< "Orvane5W", "Orvane6W", "Orvane6RG", "Orvane6RT"
-    std::vector<double> segments;              ///< the used segment lengths, as the model reads them
+    std::string model;             ///< "Orvane5W", "Orvane6W", "Orvane6RG", "Orvane6RT"
+    std::vector<double> segments;  ///< the used segment lengths, as the model reads them
     std::vector<ZVK::JointParameters> joints;  ///< one a motor, in motor order
     bool gripper = false;                      ///< the last link carries the gripper
 };
@@ -67,13 +67,13 @@ const char* linkName(Link link);
 /// A broken limit: which, where, and by how much. Plain values, so that
 /// finding one allocates nothing.
 struct Violation {
-    Limit limit = Limit::kKeepIn;
-    Link link = Link::kHand;   ///< the link concerned (the tool point's is kHand)
-    Link other = Link::kHand;  ///< the other link, for kSelfCollision
-    int box = -1;              ///< index in EnvelopeLimits::keepOut, for kKeepOut
-    int joint = 0;             ///< 1 for motor 1, for kJointSpeed
-    Vector3 where;             ///< the point concerned, base frame
-    double excess = 0.0;       ///< how far past the limit: length, or speed for the caps
+    Limit limit = Limit::kKeepIn;  ///< which limit
+    Link link = Link::kHand;       ///< the link concerned (the tool point's is kHand)
+    Link other = Link::kHand;      ///< the other link, for kSelfCollision
+    int box = -1;                  ///< index in EnvelopeLimits::keepOut, for kKeepOut
+    int joint = 0;                 ///< 1 for motor 1, for kJointSpeed
+    Vector3 where;                 ///< the point concerned, base frame
+    double excess = 0.0;           ///< how far past the limit: length, or speed for the caps
 };
 
 /// The checks of one arm with its limits.
@@ -87,7 +87,9 @@ public:
     ///        with min above max, a radius or cap not above 0
     Envelope(ArmShape shape, EnvelopeLimits limits);
 
+    /// The arm it checks.
     const ArmShape& shape() const { return shape_; }
+    /// The limits it checks.
     const EnvelopeLimits& limits() const { return limits_; }
     /// Motors whose positions a pose needs: the model's 5 or 6.
     int motorCount() const { return motors_; }
@@ -111,12 +113,13 @@ public:
 
     /// A link's ends and radius.
     struct Capsule {
-        Link link = Link::kBase;
-        Vector3 a;
-        Vector3 b;
-        double radius = 0.0;
+        Link link = Link::kBase;  ///< which link
+        Vector3 a;                ///< the end nearer the base
+        Vector3 b;                ///< the end nearer the tool (the tool point, for the hand)
+        double radius = 0.0;      ///< its radius
     };
-    /// The links at these encoders, base first; how many were written.
+    /// The links at these encoders, base first (of no length without a
+    /// floor); how many were written.
     int capsules(const std::int32_t* encoders, std::array<Capsule, kMaxLinks>& out) const;
     /// The pairs of links that can touch: neither adjacent nor of zero length.
     const std::vector<std::array<int, 2>>& pairs() const { return pairs_; }
@@ -138,6 +141,7 @@ public:
     /// Error -71: what describe() says, e.g. "refused: keep-out box 'table': the
     /// forearm reaches 12.5 into it at (210, 0, -30)".
     SafetyLimitException(Violation violation, const std::string& message);
+    /// Which limit, where, and by how much.
     const Violation& violation() const noexcept { return violation_; }
 
 private:

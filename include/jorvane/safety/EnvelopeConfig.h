@@ -24,8 +24,9 @@
 
 namespace jorvane::safety {
 
-/// The section and subsection the envelope is written in.
+/// The section the envelope is written in.
 inline constexpr const char* kEnvelopeSection = "[SAFETY]";
+/// Its one subsection.
 inline constexpr const char* kEnvelopeSubsection = "[ENVELOPE]";
 
 /// Every key the envelope's subsection takes.
@@ -42,9 +43,9 @@ struct EnvelopeFinding {
 /// What a configuration's text says about the envelope, and what is wrong
 /// with it. Without the section: no limits, self-collision on.
 struct EnvelopeReading {
-    EnvelopeLimits limits;
-    std::vector<EnvelopeFinding> findings;
-    int sectionLine = 0;  ///< the "[SAFETY]" line, 1-based; 0 when there is none
+    EnvelopeLimits limits;                  ///< what could be read
+    std::vector<EnvelopeFinding> findings;  ///< what is wrong, in line order
+    int sectionLine = 0;                    ///< the "[SAFETY]" line, 1-based; 0 when there is none
 };
 
 /// Reads the envelope from a configuration's text. Sends nothing.

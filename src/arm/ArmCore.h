@@ -40,6 +40,8 @@ struct Motion::Record {
     // Progress, judged under the core's state lock.
     std::vector<std::int64_t> bestDistance;
     std::optional<SteadyClock::time_point> lastProgress;
+    std::vector<std::int32_t> lastEncoder;            // each motor's, at its last change
+    std::vector<SteadyClock::time_point> lastChange;  // when its encoder last changed
 
     // Written once, under the state lock, reason and failure first.
     std::atomic<MotionOutcome> outcome{MotionOutcome::kRunning};

@@ -209,6 +209,12 @@ void ArmCore::sendTargets(const std::vector<int>& motors, const std::vector<std:
             throw MotorOutOfRangeException();
         }
     }
+    // Streams send the model's motors from motor 1 on: the pose is whole.
+    if (envelope && counts.size() >= static_cast<std::size_t>(envelope->motorCount())) {
+        if (const auto v = envelope->checkTarget(counts.data())) {
+            throw safety::SafetyLimitException(*v, envelope->describe(*v));
+        }
+    }
     std::size_t first = 0;
     if (usesGroupMove(base, motors)) {
         for (std::size_t k = 0; k < motors.size(); ++k) {
@@ -660,10 +666,36 @@ motion::MotionPlan Arm::planTrajectory(const std::vector<motion::TrajectoryPoint
 
 // --- Streaming --------------------------------------------------------------------
 
+namespace {
+
+// Every sample and every step between two against the safety envelope, before
+// anything moves.
+void requireWithinEnvelope(const ArmCore& core, const motion::MotionPlan& plan) {
+    if (!core.envelope || plan.motorCount < core.envelope->motorCount()) {
+        return;
+    }
+    const safety::Envelope& envelope = *core.envelope;
+    const std::vector<motion::Sample>& samples = plan.samples;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const std::optional<safety::Violation> v =
+            k == 0 ? envelope.checkTarget(samples[k].encoders.data())
+                   : envelope.checkStep(samples[k - 1].encoders.data(), samples[k].encoders.data(),
+                                        samples[k].time - samples[k - 1].time);
+        if (v) {
+            char where[80];
+            std::snprintf(where, sizeof where, " at sample %zu (%.3f s)", k, samples[k].time);
+            throw safety::SafetyLimitException(*v, envelope.describe(*v) + where);
+        }
+    }
+}
+
+}  // namespace
+
 Motion Arm::stream(motion::MotionPlan plan, const std::vector<motion::TrajectoryPoint>* points,
                    const std::vector<double>& tolerances, const MoveOptions& options) {
     // A refused plan throws here, before anything is sent.
     plan.checkedSamples();
+    requireWithinEnvelope(*core_, plan);
     if (options.tolerance < 1) {
         throw std::invalid_argument("tolerance must be at least 1 count, not " +
                                     std::to_string(options.tolerance));
@@ -748,6 +780,12 @@ Motion Arm::servo(const std::vector<std::int32_t>& counts, const MoveOptions& op
             throw MotorOutOfRangeException();
         }
     }
+    if (core_->envelope &&
+        counts.size() >= static_cast<std::size_t>(core_->envelope->motorCount())) {
+        if (const auto v = core_->envelope->checkTarget(counts.data())) {
+            throw safety::SafetyLimitException(*v, core_->envelope->describe(*v));
+        }
+    }
     detail::Streamer& streamer = *core_->streamer;
     std::lock_guard<std::mutex> start(streamer.startMutex);
     {
@@ -764,6 +802,15 @@ Motion Arm::servo(const std::vector<std::int32_t>& counts, const MoveOptions& op
                                     std::to_string(options.tolerance));
     }
     const std::vector<motion::JointLimits> limits = limitsNow(*core_, geometry.motorCount());
+    if (core_->envelope) {
+        for (int m = 0; m < geometry.motorCount(); ++m) {
+            const double speed = limits[static_cast<std::size_t>(m)].speed;
+            if (const auto v = core_->envelope->checkMotorSpeed(m, speed)) {
+                throw safety::SafetyLimitException(*v, core_->envelope->describe(*v) +
+                                                           ": lower its speed limit to servo it");
+            }
+        }
+    }
     const std::vector<motion::EncoderRange> ranges = rangesOf(geometry, geometry.motorCount());
     motion::ServoLimiter limiter(limits, ranges, std::chrono::duration<double>(kServoStep).count());
     const SteadyClock::duration period =

@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +23,9 @@
 #include "jorvane/arm/Arm.h"
 #include "jorvane/arm/ArmGeometry.h"
 #include "jorvane/common/Exception.h"
+#include "jorvane/safety/Envelope.h"
 #include "sim/VirtualArm.h"
+#include "support/SimProcess.h"
 
 namespace {
 
@@ -90,7 +92,8 @@ bool isTarget(const std::vector<std::uint8_t>& r) {
 
 class ArmStreaming : public ::testing::Test {
 protected:
-    void start(const std::function<void(orvsim::Setup&)>& adjust = {}, bool groupMove = true) {
+    void start(const std::function<void(orvsim::Setup&)>& adjust = {},
+               const std::string& configFile = JORVANE_SAMPLE_CONFIG) {
         orvsim::Setup setup = orvsim::Setup::arm(6);
         for (orvsim::MotorSetup& m : setup.motors) {
             m.lowerStop = -32000;
@@ -107,10 +110,8 @@ protected:
         }
         jorvane::ArmOptions options;
         options.line = jorvane::LineAddress::device(sim->devicePath());
-        options.configFile = JORVANE_SAMPLE_CONFIG;
-        if (groupMove) {
-            options.motorKind = true;
-        }
+        options.configFile = configFile;
+        options.motorKind = true;
         arm = jorvane::Arm::open(options);
         arm->setSpeedLimit(std::nullopt, kSpeedLimit);
         arm->setAccelerationLimit(std::nullopt, kAccelerationLimit);
@@ -376,6 +377,28 @@ TEST_F(ArmStreaming, EveryWayOfLeavingAStreamedLineHoldsTheArm) {
     }
 }
 
+// The configuration's envelope caps the tool's speed: a faster line is
+// refused whole before its first frame, a slower one streamed.
+TEST_F(ArmStreaming, TheSafetyEnvelopeChecksEveryStreamedSampleFirst) {
+    const std::string file = ::testing::TempDir() + "streaming-envelope.cfg";
+    {
+        std::ifstream in(JORVANE_SAMPLE_CONFIG);
+        std::ofstream out(file);
+        out << in.rdbuf() << "[SAFETY]\n[ENVELOPE]\ntoolSpeed = \"30\";\n";
+    }
+    start({}, file);
+    const Pose from = arm->readPose();
+    Pose goal = from;
+    goal.x -= 60.0;
+    sim->clearLog();
+    EXPECT_THROW(arm->moveLinear(goal, 40.0, 400.0, options(10s)),
+                 jorvane::safety::SafetyLimitException);
+    EXPECT_EQ(count(isTarget), 0);
+    EXPECT_EQ(arm->moveLinear(goal, 25.0, 400.0, options(10s)).outcome(),
+              jorvane::MotionOutcome::kArrived);
+    std::remove(file.c_str());
+}
+
 // Targets at 100 a second, then a jump: the newest wins, and what is sent
 // stays within a short segment of where the arm is.
 TEST_F(ArmStreaming, ServoFollowsTheNewestTargetAShortSegmentAhead) {
@@ -451,91 +474,31 @@ TEST_F(ArmStreaming, ARefusedPathSendsNothingAndADryRunMovesNothing) {
     }
 }
 
-// orvane-sim as a process of its own, its control channel on pipes.
-class SimProcess {
-public:
-    explicit SimProcess(const std::string& link) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) {
-            throw std::runtime_error("pipe failed");
+// The control channel's reply: its lines before "ok".
+std::vector<std::string> reply(jorvane_test::SimProcess& sim, const std::string& command) {
+    std::vector<std::string> lines;
+    for (std::string l = sim.command(command); !l.empty() && l != "ok"; l = sim.readLine()) {
+        if (l.rfind("error", 0) == 0) {
+            break;
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execl(ORVANE_SIM_PATH, "orvane-sim", "--config", JORVANE_SAMPLE_CONFIG, "--link",
-                    link.c_str(), "--pace", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        toSim_ = in[1];
-        fromSim_ = out[0];
-        readLine();  // the device
+        lines.push_back(l);
     }
-    ~SimProcess() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(toSim_);
-        ::close(fromSim_);
-    }
-
-    // The reply's lines up to "ok" (or an error), at most two seconds.
-    std::vector<std::string> command(const std::string& line) {
-        const std::string text = line + "\n";
-        if (::write(toSim_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            return {};
-        }
-        std::vector<std::string> lines;
-        for (std::string l = readLine(); !l.empty(); l = readLine()) {
-            if (l == "ok" || l.rfind("error", 0) == 0) {
-                break;
-            }
-            lines.push_back(l);
-        }
-        return lines;
-    }
-
-private:
-    std::string readLine() {
-        const auto end = std::chrono::steady_clock::now() + 2s;
-        while (std::chrono::steady_clock::now() < end) {
-            const std::size_t at = buffered_.find('\n');
-            if (at != std::string::npos) {
-                std::string line = buffered_.substr(0, at);
-                buffered_.erase(0, at + 1);
-                return line;
-            }
-            pollfd p{fromSim_, POLLIN, 0};
-            char chunk[512];
-            if (::poll(&p, 1, 50) == 1) {
-                const ssize_t n = ::read(fromSim_, chunk, sizeof chunk);
-                if (n <= 0) {
-                    break;
-                }
-                buffered_.append(chunk, static_cast<std::size_t>(n));
-            }
-        }
-        return "";
-    }
-
-    pid_t pid_ = -1;
-    int toSim_ = -1;
-    int fromSim_ = -1;
-    std::string buffered_;
-};
+    return lines;
+}
 
 // A host streaming servo targets is killed mid-stream: with nobody left to
 // hold it, the arm comes to rest by itself, near the last target it took.
 TEST(ServoHost, AKilledHostLeavesTheArmAtRestNearItsLastTarget) {
     const std::string link = ::testing::TempDir() + "servo-host-" + std::to_string(::getpid());
-    SimProcess sim(link);
+    jorvane_test::SimProcess sim(ORVANE_SIM_PATH,
+                                 {"--config", JORVANE_SAMPLE_CONFIG, "--link", link, "--pace"});
+    sim.waitForDevice();
     for (std::size_t i = 0; i < kStart.size(); ++i) {
         sim.command("position " + std::to_string(i) + " " + std::to_string(kStart[i]));
     }
     // Where the virtual arm's stops let each motor stand.
     const auto readStatus = [&sim](std::vector<std::int32_t>& encoders, bool& moving) {
-        const std::vector<std::string> status = sim.command("status");
+        const std::vector<std::string> status = reply(sim, "status");
         ASSERT_EQ(status.size(), kStart.size());
         encoders.clear();
         moving = false;

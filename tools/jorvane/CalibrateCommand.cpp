@@ -9,12 +9,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ArgumentChecks.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
 #include "jorvane/robot/MotorRecords.h"
 
 namespace jorvane_tool {
@@ -49,59 +50,81 @@ bool confirmed() {
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-void calibrate(CArmControl& arm, const Progress& progress) {
+// What the configuration says of each motor's calibration.
+struct MotorCalibrationText {
+    int slave = 0;
+    int order = 0;
+    std::int32_t start = 0;
+};
+
+void sayStep(const Progress& progress, int i, const MotorCalibrationText& motor,
+             CArmControl::CalibrationStep step) {
     using Step = CArmControl::CalibrationStep;
-    arm.calibrateAllMotors([&](int i, Step step) {
-        const CMotBase& motor = arm.robotBase().motor(i);
-        switch (step) {
-            case Step::kSearchingStop:
-                progress.say(i, motor.slvID(), "searching the stop");
-                break;
-            case Step::kMovingToStart:
-                progress.say(i, motor.slvID(),
-                             "moving to the start position " +
-                                 std::to_string(motor.calibration().encoderPositionAfter));
-                break;
-            case Step::kDone:
-                progress.say(i, motor.slvID(), "done");
-                break;
-            case Step::kSkipped:
-                progress.say(i, motor.slvID(), "skipped (not enabled)");
-                break;
-        }
-    });
+    switch (step) {
+        case Step::kSearchingStop:
+            progress.say(i, motor.slave, "searching the stop");
+            break;
+        case Step::kMovingToStart:
+            progress.say(i, motor.slave,
+                         "moving to the start position " + std::to_string(motor.start));
+            break;
+        case Step::kDone:
+            progress.say(i, motor.slave, "done");
+            break;
+        case Step::kSkipped:
+            progress.say(i, motor.slave, "skipped (not enabled)");
+            break;
+    }
 }
 
 int runCalibration(const CommonOptions& options, const CalibrateOptions& calibrateOptions) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    CArmControl& arm = line.openArm(configured).arm();
+    jorvane::Arm& arm = line.open(configured);
     if (!calibrateOptions.yes && ::isatty(STDIN_FILENO) != 0 && !confirmed()) {
         std::printf("nothing moved\n");
         return kExitDone;
     }
-    COrvBase& base = arm.robotBase();
+    const std::vector<MotorCalibrationText> motors = arm.withArm([](CArmControl& a) {
+        std::vector<MotorCalibrationText> list;
+        for (int i = 0; i < a.motorCount(); ++i) {
+            const CMotBase& motor = a.robotBase().motor(i);
+            list.push_back({motor.slvID(), motor.calibration().order,
+                            motor.calibration().encoderPositionAfter});
+        }
+        return list;
+    });
     const Progress progress;
-    for (int i = 0; i < base.motorCount(); ++i) {
-        const CMotBase& motor = base.motor(i);
-        progress.say(i, motor.slvID(),
-                     "waiting for its turn (order " + std::to_string(motor.calibration().order) +
-                         ")");
+    for (std::size_t i = 0; i < motors.size(); ++i) {
+        progress.say(static_cast<int>(i), motors[i].slave,
+                     "waiting for its turn (order " + std::to_string(motors[i].order) + ")");
     }
-    const int status = runMotion(arm, [&] { calibrate(arm, progress); });
+    const int status = runMotion([&](const jorvane::MoveOptions& move) {
+        jorvane::CalibrateOptions calibration;
+        calibration.cancelCheck = move.cancelCheck;
+        calibration.progress = [&](int i, CArmControl::CalibrationStep step) {
+            sayStep(progress, i, motors[static_cast<std::size_t>(i)], step);
+        };
+        arm.calibrate(calibration);
+    });
     if (status != kExitDone) {
         return status;
     }
-    const std::vector<std::int32_t> positions = arm.readAllEncoders(true);
+    const std::vector<std::int32_t> positions = arm.readEncoders();
+    const std::vector<bool> calibrated = arm.withArm([](CArmControl& a) {
+        std::vector<bool> flags;
+        for (int i = 0; i < a.motorCount(); ++i) {
+            flags.push_back(a.robotBase().motor(i).calibration().calibrated);
+        }
+        return flags;
+    });
+    const jorvane::ArmGeometry& geometry = configured.geometry();
     std::printf("calibrated:\n  motor  slave  position  degrees\n");
-    for (int i = 0; i < base.motorCount(); ++i) {
-        const CMotBase& motor = base.motor(i);
-        std::printf("  %-5d  %-5d  %8d  %7s%s\n", i, motor.slvID(),
-                    positions[static_cast<std::size_t>(i)],
-                    degreesText(degreesOf(motor, positions[static_cast<std::size_t>(i)])).c_str(),
-                    motor.calibration().calibrated
-                        ? ""
-                        : "  (never calibrated: its order is not a step)");
+    for (std::size_t i = 0; i < motors.size(); ++i) {
+        const int motor = static_cast<int>(i);
+        std::printf("  %-5d  %-5d  %8d  %7s%s\n", motor, motors[i].slave, positions[i],
+                    degreesText(geometry.degrees(motor, positions[i])).c_str(),
+                    calibrated[i] ? "" : "  (never calibrated: its order is not a step)");
     }
     return kExitDone;
 }

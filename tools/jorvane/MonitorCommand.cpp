@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "ArgumentChecks.h"
 #include "ArmText.h"
@@ -16,6 +16,8 @@
 #include "Interrupt.h"
 #include "MonitorPoller.h"
 #include "TerminalGuard.h"
+#include "jorvane/arm/Arm.h"
+#include "jorvane/kinematics/JointParameters.h"
 #include "view/ArmGeometry.h"
 #include "view/ArmState.h"
 #include "view/JointRecorder.h"
@@ -33,16 +35,28 @@ struct MonitorOptions {
     std::string record;  // --record FILE
 };
 
+// The session's judgement of a motor, for the view and the recording.
+jorvane::view::JointMotion jointMotionOf(const jorvane::MotorState& m) {
+    using jorvane::view::JointMotion;
+    if (m.crashed) {
+        return JointMotion::kCrashed;
+    }
+    if (m.off) {
+        return JointMotion::kOff;
+    }
+    return m.moving ? JointMotion::kMoving : JointMotion::kArrived;
+}
+
 // The browser view and the recording, fed one state a refresh. Posting to
 // the view never waits for a page. Both are set up before the line opens,
 // so that a path or a port that does not work sends nothing.
 class MonitorOutputs {
 public:
-    MonitorOutputs(const MonitorOptions& options, const CArmControl& configured) {
+    MonitorOutputs(const MonitorOptions& options, const jorvane::ArmGeometry& geometry) {
         if (options.viewPort < 0 && options.record.empty()) {
             return;
         }
-        geometry_ = jorvane::view::geometryOfArm(configured);
+        geometry_ = geometry;
         if (!options.record.empty()) {
             requireWritableFile(options.record, "the recording");
             try {
@@ -72,11 +86,11 @@ public:
         }
     }
 
-    void update(CArmControl& arm, double seconds) {
+    void update(const jorvane::ArmState& arm, double seconds) {
         if (!recorder_ && !view_) {
             return;
         }
-        jorvane::view::ArmState state = jorvane::view::stateOfArm(arm, geometry_, seconds);
+        jorvane::view::ArmState state = viewState(arm, seconds);
         if (recorder_) {
             recorder_->record(state);
         }
@@ -86,9 +100,9 @@ public:
     }
 
     // The recording ends where the arm stands.
-    void finish(CArmControl& arm, double seconds) {
-        if (recorder_) {
-            recorder_->write(jorvane::view::stateOfArm(arm, geometry_, seconds));
+    void finish(const jorvane::ArmState& arm, double seconds) {
+        if (recorder_ && arm.sequence > 0) {
+            recorder_->write(viewState(arm, seconds));
         }
     }
 
@@ -104,93 +118,147 @@ public:
     }
 
 private:
+    jorvane::view::ArmState viewState(const jorvane::ArmState& arm, double seconds) const {
+        std::vector<std::int32_t> counts;
+        std::vector<jorvane::view::JointMotion> motions;
+        for (const jorvane::MotorState& m : arm.motors) {
+            counts.push_back(m.encoder);
+            motions.push_back(jointMotionOf(m));
+        }
+        return jorvane::view::makeArmState(geometry_, seconds, counts, motions, arm.sensors);
+    }
+
     jorvane::view::ArmGeometry geometry_;
     std::unique_ptr<jorvane::view::JointRecorder> recorder_;
     std::unique_ptr<jorvane::view::ViewServer> view_;
 };
 
-std::string tableOf(const MonitorPoller& poller, const std::string& title) {
+// The motion column: the session's word for the motor.
+const char* motionText(const jorvane::MotorState& m) {
+    if (m.crashed) {
+        return "crashed";
+    }
+    if (m.off) {
+        return "off";
+    }
+    if (m.moving) {
+        return "yes";
+    }
+    return m.arrived ? "arrived" : "no";
+}
+
+struct Frame {
+    const MonitorPoller& poller;
+    const jorvane::ArmState& state;
+    const jorvane::ArmGeometry& geometry;
+    const std::vector<int>& sensorIds;
+};
+
+std::string tableOf(const Frame& frame, const std::string& title) {
     char row[256];
     std::string text;
     std::snprintf(row, sizeof row,
                   "%s   refresh %.1f/s (%d exchanges, %d bytes; line limit %.1f/s)   q: quit",
-                  title.c_str(), poller.rate(), poller.exchangesPerRefresh(),
-                  poller.bytesPerRefresh(), poller.lineLimit());
+                  title.c_str(), frame.poller.rate(), frame.poller.exchangesPerRefresh(),
+                  frame.poller.bytesPerRefresh(), frame.poller.lineLimit());
     text += std::string(row) + "\x1b[K\n\x1b[K\n";
-    text += "motor  slave  position  degrees  velocity/s  status      moving\x1b[K\n";
-    for (std::size_t i = 0; i < poller.motors().size(); ++i) {
-        const MonitorPoller::Motor& m = poller.motors()[i];
+    text += "motor  slave  position  degrees  degrees/s  status      moving\x1b[K\n";
+    for (std::size_t i = 0; i < frame.state.motors.size(); ++i) {
+        const jorvane::MotorState& m = frame.state.motors[i];
         const std::string status = std::to_string(m.status) + " " + statusText(m.status);
-        std::snprintf(row, sizeof row, "%-5zu  %-5d  %8d  %7s  %10.0f  %-10s  %s", i, m.slaveId,
-                      m.position, degreesText(m.degrees).c_str(), m.velocity, status.c_str(),
-                      m.moving ? "yes" : "no");
+        std::snprintf(row, sizeof row, "%-5zu  %-5d  %8d  %7s  %9.1f  %-10s  %s", i,
+                      frame.geometry.joints[i].slaveId, m.encoder,
+                      degreesText(m.radians / ZVK::kRadiansPerDegree).c_str(),
+                      m.velocity / ZVK::kRadiansPerDegree, status.c_str(), motionText(m));
         text += std::string(row) + "\x1b[K\n";
     }
     text += "\x1b[K\n";
-    for (std::size_t i = 0; i < poller.sensors().size(); ++i) {
-        const MonitorPoller::Sensor& s = poller.sensors()[i];
+    for (std::size_t i = 0; i < frame.sensorIds.size(); ++i) {
         std::string readings;
-        for (std::size_t r = 0; r < s.readings.size(); ++r) {
-            readings += (r == 0 ? "" : r == 8 ? " | " : " ") + std::to_string(s.readings[r]);
+        const bool answered = i < frame.state.sensors.size();
+        if (answered) {
+            const std::vector<int>& values = frame.state.sensors[i];
+            for (std::size_t r = 0; r < values.size(); ++r) {
+                readings += (r == 0 ? "" : r == 8 ? " | " : " ") + std::to_string(values[r]);
+            }
         }
-        std::snprintf(row, sizeof row, "sensor controller %zu (ID %d): ", i, s.id);
-        text += std::string(row) + (s.answered ? readings : "refused") + "\x1b[K\n";
+        std::snprintf(row, sizeof row, "sensor controller %zu (ID %d): ", i, frame.sensorIds[i]);
+        text += std::string(row) + (answered ? readings : "refused") + "\x1b[K\n";
     }
     return text;
 }
 
 // One line per refresh for a pipe or a file.
-std::string lineOf(const MonitorPoller& poller, double seconds) {
+std::string lineOf(const Frame& frame, double seconds) {
     char part[128];
-    std::snprintf(part, sizeof part, "t=%.3f rate=%.1f/s", seconds, poller.rate());
+    std::snprintf(part, sizeof part, "t=%.3f rate=%.1f/s", seconds, frame.poller.rate());
     std::string line = part;
-    for (std::size_t i = 0; i < poller.motors().size(); ++i) {
-        const MonitorPoller::Motor& m = poller.motors()[i];
-        std::snprintf(part, sizeof part, " m%zu=%d:%s:%d%s", i, m.position,
-                      degreesText(m.degrees).c_str(), m.status, m.moving ? ":moving" : "");
+    for (std::size_t i = 0; i < frame.state.motors.size(); ++i) {
+        const jorvane::MotorState& m = frame.state.motors[i];
+        const std::string motion = m.crashed  ? ":crashed"
+                                   : m.off    ? ":off"
+                                   : m.moving ? ":moving"
+                                              : "";
+        std::snprintf(part, sizeof part, " m%zu=%d:%s:%d%s", i, m.encoder,
+                      degreesText(m.radians / ZVK::kRadiansPerDegree).c_str(), m.status,
+                      motion.c_str());
         line += part;
     }
-    for (std::size_t i = 0; i < poller.sensors().size(); ++i) {
+    for (std::size_t i = 0; i < frame.state.sensors.size(); ++i) {
         line += " s" + std::to_string(i) + "=";
-        const MonitorPoller::Sensor& s = poller.sensors()[i];
-        for (std::size_t r = 0; r < s.readings.size(); ++r) {
-            line += (r == 0 ? "" : ",") + std::to_string(s.readings[r]);
+        const std::vector<int>& values = frame.state.sensors[i];
+        for (std::size_t r = 0; r < values.size(); ++r) {
+            line += (r == 0 ? "" : ",") + std::to_string(values[r]);
         }
     }
     return line;
 }
 
+// How long one wait for a state may be: the keyboard is read between waits.
+constexpr auto kKeyPollPeriod = std::chrono::milliseconds(50);
+
 int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    MonitorOutputs outputs(monitorOptions, configured.arm());
-    jorvane::ArmConnection& c = line.openArm(configured);
-    MonitorPoller poller(c.arm(), c.protocol());
-    const std::string title = "jorvane monitor  " + devicePathOf(options) + "  " +
-                              c.arm().robotBase().general().modelName;
+    const jorvane::ArmGeometry& geometry = configured.geometry();
+    MonitorOutputs outputs(monitorOptions, geometry);
+    jorvane::Arm& arm = line.open(configured);
+    const std::vector<int> sensorIds = sensorControllerIds(arm);
+    const std::string title =
+        "jorvane monitor  " + devicePathOf(options) + "  " + geometry.modelName;
     const std::string outputsLine = outputs.title();
+    const auto period = monitorOptions.rate > 0.0
+                            ? std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::duration<double>(1.0 / monitorOptions.rate))
+                            : std::chrono::microseconds::zero();
 
     const InterruptDeferral deferral;
     TerminalGuard terminal;
     const auto start = MonitorPoller::Clock::now();
-    const auto period = monitorOptions.rate > 0.0
-                            ? std::chrono::duration_cast<MonitorPoller::Clock::duration>(
-                                  std::chrono::duration<double>(1.0 / monitorOptions.rate))
-                            : MonitorPoller::Clock::duration::zero();
-    auto next = start;
     const auto elapsed = [&start] {
         return std::chrono::duration<double>(MonitorPoller::Clock::now() - start).count();
     };
+    MonitorPoller poller(arm, period);
+    jorvane::ArmState last;
     while (!interrupted()) {
-        poller.refresh();
-        outputs.update(c.arm(), elapsed());
+        const char key = terminal.pollKey();
+        if (key == 'q' || key == 'Q') {
+            break;
+        }
+        const std::optional<jorvane::ArmState> state = poller.next(kKeyPollPeriod);
+        if (!state) {
+            continue;
+        }
+        last = *state;
+        outputs.update(last, elapsed());
+        const Frame frame{poller, last, geometry, sensorIds};
         if (terminal.active()) {
-            std::fputs(("\x1b[H" + tableOf(poller, title) +
+            std::fputs(("\x1b[H" + tableOf(frame, title) +
                         (outputsLine.empty() ? "" : outputsLine.substr(3) + "\x1b[K\n") + "\x1b[J")
                            .c_str(),
                        stdout);
         } else {
-            std::fputs((lineOf(poller, elapsed()) + "\n").c_str(), stdout);
+            std::fputs((lineOf(frame, elapsed()) + "\n").c_str(), stdout);
         }
         if (std::fflush(stdout) != 0) {
             break;  // the reader of the pipe has gone
@@ -198,15 +266,9 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
         if (monitorOptions.count > 0 && poller.refreshes() >= monitorOptions.count) {
             break;
         }
-        const char key = terminal.pollKey();
-        if (key == 'q' || key == 'Q') {
-            break;
-        }
-        next += period;
-        std::this_thread::sleep_until(next);
     }
     terminal.restore();
-    outputs.finish(c.arm(), elapsed());
+    outputs.finish(last, elapsed());
     std::fprintf(stderr, "jorvane: monitor: %ld refreshes, %.1f/s at the end\n", poller.refreshes(),
                  poller.rate());
     return interrupted() ? kExitInterrupted : kExitDone;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -18,23 +19,21 @@
 #include "Commands.h"
 #include "Connection.h"
 #include "JsonNumbers.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
 #include "jorvane/common/Exception.h"
-#include "jorvane/config/ConfigFile.h"
 #include "jorvane/kinematics/JointParameters.h"
 
 namespace jorvane_tool {
 
 namespace {
 
-constexpr std::int32_t kWaitForRest = 1;  // wait mode: status "at rest"
-
 // The counts of a --by jog, from where the motor stands (read first).
 // @throw ArmFailure when that leaves the range: nothing moved
-std::int32_t turnTarget(CArmControl& arm, const JogArguments& jog) {
-    const CMotBase& motor = arm.robotBase().motor(jog.motor);
-    const double present = degreesOf(motor, arm.readMotorEncoder(jog.motor, true));
-    const JointTarget target = jointTarget(motor, jog.motor, present + *jog.by);
+std::int32_t turnTarget(jorvane::Arm& arm, const ConfiguredArm& configured,
+                        const JogArguments& jog) {
+    const jorvane::ArmGeometry& geometry = configured.geometry();
+    const double present = geometry.degrees(jog.motor, arm.readEncoder(jog.motor));
+    const JointTarget target = jointTarget(geometry, jog.motor, present + *jog.by);
     if (!target.refusal.empty()) {
         throw ArmFailure("jog: motor " + std::to_string(jog.motor) + " stands at " +
                          degreesText(present) + " degrees, and " + target.refusal +
@@ -47,20 +46,23 @@ int jog(const CommonOptions& options, const JogArguments& jog) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
     const std::optional<std::int32_t> absolute = checkJog(configured, jog);
-    CArmControl& arm = line.openArm(configured).arm();
-    const CMotBase& motor = arm.robotBase().motor(jog.motor);
-    const std::int32_t encoder = absolute ? *absolute : turnTarget(arm, jog);
+    jorvane::Arm& arm = line.open(configured);
+    const jorvane::ArmGeometry& geometry = configured.geometry();
+    const std::int32_t encoder = absolute ? *absolute : turnTarget(arm, configured, jog);
     std::printf("motor %d: to %s degrees (position %d)\n", jog.motor,
-                degreesText(degreesOf(motor, encoder)).c_str(), encoder);
+                degreesText(geometry.degrees(jog.motor, encoder)).c_str(), encoder);
     std::fflush(stdout);
     int status = kExitDone;
     try {
-        status = runMotion(arm, [&] {
-            arm.moveMotorToEncoder(jog.motor, encoder, true, jog.tolerance, jog.timeout);
-            arm.waitForMotor(jog.motor, 0, 0, kWaitForRest, jog.timeout);
+        status = runMotion([&](jorvane::MoveOptions move) {
+            move.tolerance = jog.tolerance;
+            if (jog.timeout > 0) {
+                move.timeLimit = std::chrono::milliseconds(jog.timeout);
+            }
+            arm.moveEncoder(jog.motor, encoder, move);
         });
     } catch (const MotorTimeoutException&) {
-        const std::int32_t at = arm.readMotorEncoder(jog.motor, false);
+        const std::int32_t at = arm.readEncoder(jog.motor);
         throw ArmFailure("motor " + std::to_string(jog.motor) + " did not get there within " +
                          std::to_string(jog.timeout) + " ms: it stands at position " +
                          std::to_string(at) + " (is the arm calibrated? is something in the way?)");
@@ -68,13 +70,13 @@ int jog(const CommonOptions& options, const JogArguments& jog) {
     if (status != kExitDone) {
         return status;
     }
-    const std::int32_t position = arm.readMotorEncoder(jog.motor, true);
+    const std::int32_t position = arm.readEncoder(jog.motor);
     std::printf("motor %d: stands at %s degrees (position %d)\n", jog.motor,
-                degreesText(degreesOf(motor, position)).c_str(), position);
+                degreesText(geometry.degrees(jog.motor, position)).c_str(), position);
     return kExitDone;
 }
 
-constexpr double kDegreesPerRadian = 1.0 / kRadiansPerDegree;
+constexpr double kDegreesPerRadian = 1.0 / ZVK::kRadiansPerDegree;
 
 nlohmann::ordered_json poseJson(const std::array<double, 6>& pose) {
     return {{"x", lengthJson(pose[0])},
@@ -95,9 +97,7 @@ int pose(const CommonOptions& options) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
     configured.requireKinematics("pose");
-    CArmControl& arm = line.openArm(configured).arm();
-    std::array<double, 6> pose{};
-    arm.readPose(pose);
+    const std::array<double, 6> pose = line.open(configured).readPose().values();
     if (options.json) {
         std::printf("%s\n", poseJson(pose).dump(2).c_str());
     } else {
@@ -106,30 +106,33 @@ int pose(const CommonOptions& options) {
     return kExitDone;
 }
 
+std::array<double, 6> poseOf(const ConfiguredArm& configured,
+                             const std::vector<std::int32_t>& encoders) {
+    std::vector<double> pose(6, 0.0);
+    configured.kinematics().forwardKinematics(pose, encoders);
+    return {pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]};
+}
+
 int move(const CommonOptions& options, const std::vector<double>& values) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
     PoseRequest request = checkMove(configured, values);
-    CArmControl& arm = line.openArm(configured).arm();
+    jorvane::Arm& arm = line.open(configured);
+    const std::vector<std::int32_t> present = arm.readEncoders();
     if (request.keepsOrientation) {
-        std::array<double, 6> present{};
-        arm.readPose(present);
-        std::copy(present.begin() + 3, present.end(), request.pose.begin() + 3);
+        const std::array<double, 6> now = poseOf(configured, present);
+        std::copy(now.begin() + 3, now.end(), request.pose.begin() + 3);
     }
-    // readPose has just read the positions that X Y Z alone keep.
-    const PoseTargets targets =
-        poseTargets(arm, request, arm.readAllEncoders(!request.keepsOrientation));
+    const PoseTargets targets = poseTargets(configured, request, present);
     if (!targets.refusal.empty()) {
         throw ArmFailure("move: " + targets.refusal + "; nothing moved");
     }
-    const int status =
-        runMotion(arm, [&] { arm.moveAllMotorsToEncoders(targets.encoders, true, 0); });
+    const int status = runMotion(
+        [&](const jorvane::MoveOptions& move) { arm.moveEncoders(targets.encoders, move); });
     if (status != kExitDone) {
         return status;
     }
-    std::array<double, 6> reached{};
-    arm.readPose(reached);
-    printPose(reached);
+    printPose(arm.readPose().values());
     return kExitDone;
 }
 
@@ -137,19 +140,16 @@ int gripper(const CommonOptions& options, const std::string& action, std::int32_
     Connection line(options);
     const ConfiguredArm configured(options.config);
     checkGripper(configured);
-    CArmControl& arm = line.openArm(configured).arm();
-    const int status = runMotion(arm, [&] {
-        if (action == "open") {
-            arm.moveGripperOpen(true, tolerance);
-        } else {
-            arm.moveGripperClosed(true, tolerance);
-        }
+    jorvane::Arm& arm = line.open(configured);
+    const int status = runMotion([&](jorvane::MoveOptions move) {
+        move.tolerance = tolerance;
+        arm.moveGripper(action == "open", move);
     });
     if (status != kExitDone) {
         return status;
     }
     std::printf("gripper %s: position %d\n", action == "open" ? "open" : "closed",
-                arm.readMotorEncoder(arm.motorCount() - 1, true));
+                arm.readEncoder(configured.motorCount() - 1));
     return kExitDone;
 }
 
@@ -173,8 +173,9 @@ void addJogCommand(CLI::App& app, CommonOptions& options) {
         ->capture_default_str()
         ->check(wholeNumber(1));
     command
-        ->add_option("--timeout", jogOptions->timeout,
-                     "milliseconds to wait for arrival, and again for rest (0: no limit)")
+        ->add_option(
+            "--timeout", jogOptions->timeout,
+            "milliseconds to wait for arrival (0: no limit); then the motor holds where it stands")
         ->capture_default_str()
         ->check(wholeNumber(0));
     addLineOptions(*command, options);

@@ -12,7 +12,7 @@
 #include "Commands.h"
 #include "Connection.h"
 #include "JsonNumbers.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane_tool {
 
@@ -21,13 +21,12 @@ namespace {
 int sensors(const CommonOptions& options) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    COrvBase& base = line.openArm(configured).arm().robotBase();
+    jorvane::Arm& arm = line.open(configured);
+    const std::vector<int> ids = sensorControllerIds(arm);
     nlohmann::ordered_json result = nlohmann::json::array();
-    for (int i = 0; i < base.sensorControllerCount(); ++i) {
-        CSctBase& c = base.sensorController(i);
-        c.recvDAT();
-        result.push_back(
-            nlohmann::ordered_json{{"index", i}, {"id", c.ctrlID()}, {"readings", c.data()}});
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        result.push_back(nlohmann::ordered_json{
+            {"index", i}, {"id", ids[i]}, {"readings", arm.readSensors(static_cast<int>(i))}});
     }
     if (options.json) {
         std::printf("%s\n", result.dump(2).c_str());
@@ -50,22 +49,22 @@ int sensors(const CommonOptions& options) {
 int positions(const CommonOptions& options) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    CArmControl& arm = line.openArm(configured).arm();
-    const std::vector<std::int32_t> encoders = arm.readAllEncoders(true);
+    const std::vector<std::int32_t> encoders = line.open(configured).readEncoders();
+    const jorvane::ArmGeometry& geometry = configured.geometry();
     nlohmann::ordered_json result{{"motors", nlohmann::json::array()}};
-    for (int i = 0; i < arm.motorCount(); ++i) {
-        const CMotBase& motor = arm.robotBase().motor(i);
+    for (int i = 0; i < geometry.motorCount(); ++i) {
         const std::int32_t position = encoders[static_cast<std::size_t>(i)];
         result["motors"].push_back(
             nlohmann::ordered_json{{"index", i},
-                                   {"slaveId", motor.slvID()},
+                                   {"slaveId",
+                                    geometry.joints[static_cast<std::size_t>(i)].slaveId},
                                    {"position", position},
-                                   {"degrees", degreesJson(degreesOf(motor, position))}});
+                                   {"degrees", degreesJson(geometry.degrees(i, position))}});
     }
-    if (arm.gripperIsPresent() && arm.motorCount() > 0) {
+    if (geometry.gripperPresent && geometry.motorCount() > 0) {
         result["gripper"] = {{"position", encoders.back()},
-                             {"open", arm.gripperOpenEncoders()},
-                             {"closed", arm.gripperCloseEncoders()}};
+                             {"open", geometry.gripperOpenEncoders},
+                             {"closed", geometry.gripperCloseEncoders}};
     } else {
         result["gripper"] = nullptr;
     }
@@ -80,8 +79,8 @@ int positions(const CommonOptions& options) {
     }
     if (!result["gripper"].is_null()) {
         std::printf("gripper: position %d (open %d, closed %d)\n",
-                    result["gripper"]["position"].get<int>(), arm.gripperOpenEncoders(),
-                    arm.gripperCloseEncoders());
+                    result["gripper"]["position"].get<int>(), geometry.gripperOpenEncoders,
+                    geometry.gripperCloseEncoders);
     }
     return kExitDone;
 }

@@ -387,7 +387,7 @@ class Arm:
         time ends the motion, the arm held; with ``wait`` that raises
         jorvane.Error naming the joint, the point and by how much."""
         self._core.follow_trajectory(_values(times, "times"), _rows(positions, "positions"),
-                                     [] if velocities is None else _rows(velocities, "velocities"),
+                                     _optional_rows(velocities, "velocities"),
                                      [] if tolerances is None else _values(tolerances, "tolerances"),
                                      check.flag(wait, "wait"), check.timeout_ms(timeout))
 
@@ -429,7 +429,7 @@ class Arm:
         """The dry run of :meth:`follow_trajectory`; nothing moves."""
         return PlannedMotion._of(self._core.plan_trajectory(
             _values(times, "times"), _rows(positions, "positions"),
-            [] if velocities is None else _rows(velocities, "velocities")))
+            _optional_rows(velocities, "velocities")))
 
 
 class PlannedMotion(NamedTuple):
@@ -474,6 +474,10 @@ def _rows(values: Any, name: str, width: Optional[int] = None) -> List[List[floa
     if not np.all(np.isfinite(array)):
         raise ValueError(f"{name} must be finite")
     return array.tolist()
+
+
+def _optional_rows(values: Any, name: str) -> List[List[float]]:
+    return [] if values is None else _rows(values, name)
 
 
 def _poses(poses: Any) -> List[List[float]]:

@@ -374,10 +374,13 @@ public:
     ///        is returned, not thrown
     motion::MotionPlan planLinear(const Pose& goal, double speed, double acceleration,
                                   const MoveOptions& options = {});
+    /// The dry run of movePath. @throw as planLinear
     motion::MotionPlan planPath(const std::vector<Pose>& waypoints, double blendRadius,
                                 double speed, double acceleration, const MoveOptions& options = {});
+    /// The dry run of moveJointPath. @throw as planLinear
     motion::MotionPlan planJointPath(const std::vector<std::vector<double>>& waypoints,
                                      double speedFraction, const MoveOptions& options = {});
+    /// The dry run of followTrajectory. @throw as planLinear
     motion::MotionPlan planTrajectory(const std::vector<motion::TrajectoryPoint>& points,
                                       const MoveOptions& options = {});
     /// The line's own pace of streamed motions for this arm: one set of

@@ -31,6 +31,7 @@
 #include "jorvane/arm/Arm.h"
 #include "motion/PlannerArms.h"
 #include "sim/VirtualArm.h"
+#include "support/ToolPoint.h"
 
 namespace {
 
@@ -49,17 +50,8 @@ struct Reading {
     std::vector<double> radians;
 };
 
-double distance(const Pose& a, const Pose& b) {
-    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-
-double distanceToSegment(const Pose& p, const Pose& a, const Pose& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) /
-                                    (dx * dx + dy * dy + dz * dz),
-                                0.0, 1.0);
-    return distance(p, Pose{a.x + t * dx, a.y + t * dy, a.z + t * dz, 0, 0, 0});
-}
+using jorvane_test::distance;
+using jorvane_test::distanceToSegment;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -202,6 +202,16 @@ struct Streamer {
 
 std::shared_ptr<Streamer> makeStreamer() { return std::make_shared<Streamer>(); }
 
+// Streams send the model's motors from motor 1 on: the pose is whole.
+void requireWithinEnvelope(const ArmCore& core, const std::vector<std::int32_t>& counts) {
+    const safety::Envelope* envelope = core.envelope.get();
+    if (envelope && counts.size() >= static_cast<std::size_t>(envelope->motorCount())) {
+        if (const auto v = envelope->checkTarget(counts.data())) {
+            throw safety::SafetyLimitException(*v, envelope->describe(*v));
+        }
+    }
+}
+
 void ArmCore::sendTargets(const std::vector<int>& motors, const std::vector<std::int32_t>& counts) {
     COrvBase& base = arm().robotBase();
     for (std::size_t k = 0; k < motors.size(); ++k) {
@@ -209,12 +219,7 @@ void ArmCore::sendTargets(const std::vector<int>& motors, const std::vector<std:
             throw MotorOutOfRangeException();
         }
     }
-    // Streams send the model's motors from motor 1 on: the pose is whole.
-    if (envelope && counts.size() >= static_cast<std::size_t>(envelope->motorCount())) {
-        if (const auto v = envelope->checkTarget(counts.data())) {
-            throw safety::SafetyLimitException(*v, envelope->describe(*v));
-        }
-    }
+    requireWithinEnvelope(*this, counts);
     std::size_t first = 0;
     if (usesGroupMove(base, motors)) {
         for (std::size_t k = 0; k < motors.size(); ++k) {
@@ -668,9 +673,39 @@ motion::MotionPlan Arm::planTrajectory(const std::vector<motion::TrajectoryPoint
 
 namespace {
 
+// A streamed motion's record; its targets are the last ones it sends.
+std::shared_ptr<Motion::Record> streamedRecord(const std::shared_ptr<ArmCore>& core,
+                                               std::vector<std::int32_t> targets,
+                                               const MoveOptions& options) {
+    if (options.tolerance < 1) {
+        throw std::invalid_argument("tolerance must be at least 1 count, not " +
+                                    std::to_string(options.tolerance));
+    }
+    auto record = std::make_shared<Motion::Record>();
+    record->core = core;
+    record->motors = firstMotors(static_cast<int>(targets.size()));
+    record->targets = std::move(targets);
+    record->tolerance = options.tolerance;
+    record->holdAtTimeLimit = options.holdAtTimeLimit;
+    record->endOnStall = options.endOnStall;
+    record->streaming = true;
+    return record;
+}
+
+// From now on the record's: its clock starts and older motions of its motors end.
+void startRecord(ArmCore& core, const std::shared_ptr<Motion::Record>& record,
+                 const MoveOptions& options) {
+    std::lock_guard<std::mutex> lock(core.stateMutex);
+    record->started = SteadyClock::now();
+    if (options.timeLimit) {
+        record->deadline = record->started + *options.timeLimit;
+    }
+    core.takeOver(record);
+}
+
 // Every sample and every step between two against the safety envelope, before
 // anything moves.
-void requireWithinEnvelope(const ArmCore& core, const motion::MotionPlan& plan) {
+void requirePlanWithinEnvelope(const ArmCore& core, const motion::MotionPlan& plan) {
     if (!core.envelope || plan.motorCount < core.envelope->motorCount()) {
         return;
     }
@@ -695,19 +730,9 @@ Motion Arm::stream(motion::MotionPlan plan, const std::vector<motion::Trajectory
                    const std::vector<double>& tolerances, const MoveOptions& options) {
     // A refused plan throws here, before anything is sent.
     plan.checkedSamples();
-    requireWithinEnvelope(*core_, plan);
-    if (options.tolerance < 1) {
-        throw std::invalid_argument("tolerance must be at least 1 count, not " +
-                                    std::to_string(options.tolerance));
-    }
-    auto record = std::make_shared<Motion::Record>();
-    record->core = core_;
-    record->motors = firstMotors(plan.motorCount);
-    record->targets = encodersOf(plan.samples.back(), plan.motorCount);
-    record->tolerance = options.tolerance;
-    record->holdAtTimeLimit = options.holdAtTimeLimit;
-    record->endOnStall = options.endOnStall;
-    record->streaming = true;
+    requirePlanWithinEnvelope(*core_, plan);
+    const auto record =
+        streamedRecord(core_, encodersOf(plan.samples.back(), plan.motorCount), options);
     detail::PlanStream stream;
     if (points != nullptr && !tolerances.empty()) {
         stream.check =
@@ -720,14 +745,7 @@ Motion Arm::stream(motion::MotionPlan plan, const std::vector<motion::Trajectory
     {
         std::lock_guard<std::mutex> start(core_->streamer->startMutex);
         core_->stopStreaming();
-        {
-            std::lock_guard<std::mutex> lock(core_->stateMutex);
-            record->started = SteadyClock::now();
-            if (options.timeLimit) {
-                record->deadline = record->started + *options.timeLimit;
-            }
-            core_->takeOver(record);
-        }
+        startRecord(*core_, record, options);
         ArmCore* core = core_.get();
         std::lock_guard<std::mutex> lock(core_->streamer->mutex);
         core_->streamer->thread = std::thread([core, record, s = std::move(stream)]() mutable {
@@ -780,12 +798,7 @@ Motion Arm::servo(const std::vector<std::int32_t>& counts, const MoveOptions& op
             throw MotorOutOfRangeException();
         }
     }
-    if (core_->envelope &&
-        counts.size() >= static_cast<std::size_t>(core_->envelope->motorCount())) {
-        if (const auto v = core_->envelope->checkTarget(counts.data())) {
-            throw safety::SafetyLimitException(*v, core_->envelope->describe(*v));
-        }
-    }
+    detail::requireWithinEnvelope(*core_, counts);
     detail::Streamer& streamer = *core_->streamer;
     std::lock_guard<std::mutex> start(streamer.startMutex);
     {
@@ -797,10 +810,7 @@ Motion Arm::servo(const std::vector<std::int32_t>& counts, const MoveOptions& op
             return Motion(streamer.servoRecord);
         }
     }
-    if (options.tolerance < 1) {
-        throw std::invalid_argument("tolerance must be at least 1 count, not " +
-                                    std::to_string(options.tolerance));
-    }
+    const auto record = streamedRecord(core_, counts, options);
     const std::vector<motion::JointLimits> limits = limitsNow(*core_, geometry.motorCount());
     if (core_->envelope) {
         for (int m = 0; m < geometry.motorCount(); ++m) {
@@ -818,22 +828,7 @@ Motion Arm::servo(const std::vector<std::int32_t>& counts, const MoveOptions& op
     const std::vector<std::int32_t> present = readEncoders();
     limiter.reset(present.data());
     core_->stopStreaming();
-    auto record = std::make_shared<Motion::Record>();
-    record->core = core_;
-    record->motors = firstMotors(geometry.motorCount());
-    record->targets = counts;
-    record->tolerance = options.tolerance;
-    record->holdAtTimeLimit = options.holdAtTimeLimit;
-    record->endOnStall = options.endOnStall;
-    record->streaming = true;
-    {
-        std::lock_guard<std::mutex> lock(core_->stateMutex);
-        record->started = SteadyClock::now();
-        if (options.timeLimit) {
-            record->deadline = record->started + *options.timeLimit;
-        }
-        core_->takeOver(record);
-    }
+    startRecord(*core_, record, options);
     ArmCore* core = core_.get();
     {
         std::lock_guard<std::mutex> lock(streamer.mutex);

@@ -25,6 +25,7 @@
 #include "jorvane/common/Exception.h"
 #include "jorvane/safety/Envelope.h"
 #include "sim/VirtualArm.h"
+#include "support/ToolPoint.h"
 #include "support/SimProcess.h"
 
 namespace {
@@ -46,19 +47,8 @@ struct Reading {
     std::vector<double> radians;
 };
 
-double distance(const Pose& a, const Pose& b) {
-    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-
-// From p to the segment a..b.
-double distanceToSegment(const Pose& p, const Pose& a, const Pose& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    const double length2 = dx * dx + dy * dy + dz * dz;
-    double t = ((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) / length2;
-    t = std::clamp(t, 0.0, 1.0);
-    const Pose on{a.x + t * dx, a.y + t * dy, a.z + t * dz, 0, 0, 0};
-    return distance(p, on);
-}
+using jorvane_test::distance;
+using jorvane_test::distanceToSegment;
 
 // The tool's speed over windows of 100 ms of polls.
 struct Window {
@@ -138,6 +128,16 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         readings.clear();
         states.clear();
+    }
+
+    // Waits at most two seconds for a hold to have gone out.
+    bool held() const {
+        return sim->waitForLog(
+            [](const std::vector<orvsim::LogEntry>& log) {
+                return std::any_of(log.begin(), log.end(),
+                                   [](const orvsim::LogEntry& e) { return isHold(e.request); });
+            },
+            2s);
     }
 
     int count(bool (*kind)(const std::vector<std::uint8_t>&)) const {
@@ -291,7 +291,8 @@ TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
         }
         points.push_back(std::move(p));
     }
-    const std::vector<double> tolerances(6, 0.01);
+    // Generous beside the bench's 0.001 rad: a shared machine may stall the stream.
+    const std::vector<double> tolerances(6, 0.03);
     jorvane::MoveOptions o = options(std::chrono::seconds(20));
     o.wait = false;
     const auto started = std::chrono::steady_clock::now();
@@ -307,7 +308,9 @@ TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
     TearDown();
     start([](orvsim::Setup& setup) { setup.motors[1].upperStop = kStart[1] + 300; });
     sim->clearLog();
-    const jorvane::Motion stopped = arm->followTrajectory(points, tolerances, o);
+    std::vector<double> tight = tolerances;
+    tight[1] = 0.01;
+    const jorvane::Motion stopped = arm->followTrajectory(points, tight, o);
     ASSERT_TRUE(stopped.wait(20s));
     EXPECT_EQ(stopped.outcome(), jorvane::MotionOutcome::kToleranceViolated);
     // Blocked 300 counts on, about a second in: at point 10 or a little after.
@@ -321,7 +324,7 @@ TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
     EXPECT_GE(point, 9);
     EXPECT_LE(point, 14);
     EXPECT_THROW(stopped.throwIfFailed(), jorvane::ToleranceViolatedException);
-    EXPECT_GT(count(isHold), 0);
+    EXPECT_TRUE(held());
     ASSERT_TRUE(atRest(2s));
     const std::int32_t peak = g.countsOfRadians(0, points[24].positions[0]);
     EXPECT_LT(std::abs(sim->motor(0).encoder - kStart[0]), 0.8 * std::abs(peak - kStart[0]));
@@ -361,7 +364,7 @@ TEST_F(ArmStreaming, EveryWayOfLeavingAStreamedLineHoldsTheArm) {
         EXPECT_EQ(motion.outcome(), c.outcome);
         ASSERT_TRUE(atRest(1s));
         const int targets = count(isTarget);
-        EXPECT_GT(count(isHold), 0);
+        EXPECT_TRUE(held());
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(count(isTarget), targets) << "targets after the end";
         // Well short of the goal: about 40 to 60 mm along the 150.

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""Writes the Doxygen groups of the C++ reference: one a layer (a folder of
+include/jorvane), holding its headers and every class and struct they define
+at namespace level, so that a class added to a layer is listed without an
+edit here.
+
+    api_groups.py INCLUDE_DIR OUTPUT
+"""
+
+import re
+import sys
+from pathlib import Path
+
+NAMESPACE_OPEN = re.compile(r"^namespace\s+([\w:]+)\s*\{")
+NAMESPACE_CLOSE = re.compile(r"^\}\s*//\s*namespace")
+# A definition, not a declaration: the line does not end at a ';' before any '{'.
+DEFINITION = re.compile(r"^(class|struct)\s+(\w+)\b(?![^{]*;\s*$)")
+
+
+def defined_classes(header):
+    namespaces, found = [], []
+    for line in header.read_text(encoding="utf-8").splitlines():
+        opened = NAMESPACE_OPEN.match(line)
+        if opened:
+            namespaces.append(opened.group(1))
+        elif NAMESPACE_CLOSE.match(line) and namespaces:
+            namespaces.pop()
+        else:
+            definition = DEFINITION.match(line)
+            if definition:
+                found.append((definition.group(1),
+                              "::".join(namespaces + [definition.group(2)])))
+    return found
+
+
+def main():
+    include, output = Path(sys.argv[1]), Path(sys.argv[2])
+    lines = []
+    for layer in sorted(p for p in (include / "jorvane").iterdir() if p.is_dir()):
+        for header in sorted(layer.glob("*.h")):
+            name = header.relative_to(include).as_posix()
+            lines.append(f"/** @file {name}\n * @ingroup {layer.name} */")
+            for kind, name in defined_classes(header):
+                lines.append(f"/** @{kind} {name}\n * @ingroup {layer.name} */")
+    output.write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()

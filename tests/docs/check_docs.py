@@ -5,9 +5,10 @@
 
 links     every relative link (inline, reference, href/src) points at a file
           or directory that exists, every #fragment at a heading or an
-          explicit anchor of the target page (GitHub's anchor rules), and a
+          explicit anchor of the target page (GitHub's anchor rules), a
           section named in prose (see "Heading", as in "Heading") is a
-          heading of some page.
+          heading of some page, and a source file named in a code span
+          (`src/...`, `tools/...`, ...) exists.
 marks     every fence says what it holds, and every block of commands or
           code (sh, shell, bash, console, cpp, java, python) carries on the
           line before its fence either
@@ -215,6 +216,10 @@ def without_code_spans(text):
 
 # A reference to a section by its heading in prose: see "Watching the arm".
 QUOTED_SECTION = re.compile(r"\b(?:see|as in) \"([A-Z][^\"]*)\"")
+# A file of the repository named in a code span, from the repository's top
+# (folders whose names never start a path relative to something else).
+SOURCE_PATH = re.compile(r"^(?:src|include|tools|sim|tests|bench|scripts|examples|cmake|packaging)/"
+                         r"[\w./-]+$")
 
 
 def check_links(pages, root, failures):
@@ -228,6 +233,12 @@ def check_links(pages, root, failures):
             following = page.prose[i + 1] if i + 1 < len(page.prose) else (0, "")
             joined = text + " " + without_code_spans(following[1]).strip() \
                 if following[0] == number + 1 else text
+            for span in CODE_SPAN.finditer(raw):
+                named = span.group(2).strip()
+                if SOURCE_PATH.match(named):
+                    checked += 1
+                    if not (root / named).exists():
+                        failures.add(f"{page.name}:{number}", f"file '{named}': no such file")
             for match in QUOTED_SECTION.finditer(joined):
                 if match.start() >= len(text):
                     continue

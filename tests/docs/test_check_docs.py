@@ -37,6 +37,7 @@ no language
 ```
 
 As in "The port `CCdlCOM` (POSIX)" above; see "No such section" too.
+The code is in `src/f.cpp`, not in `src/gone.cpp`.
 """
 
 GUIDE = """\
@@ -214,6 +215,7 @@ EXPECTED = [
     ("README.md", line_of(README, "no language") - 1, "a fence without a language"),
     ("README.md", line_of(README, "No such section"),
      "section \"No such section\": no page has a heading of that name"),
+    ("README.md", line_of(README, "src/gone.cpp"), "file 'src/gone.cpp': no such file"),
     ("docs/guide.md", fence_after(GUIDE, "skip: later"), "skip marker without a reason"),
     ("docs/guide.md", line_of(GUIDE, 'print("a shell marker') - 1,
      "run marker 'shell' on a 'python' block"),

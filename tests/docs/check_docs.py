@@ -602,9 +602,10 @@ def make_work_dir(tools, saved):
     work = Path(tempfile.mkdtemp(prefix="jorvane-docs-"))
     try:
         shutil.copytree(tools.source / "config", work / "config")
-        # The Java binding reads orvane5W.cfg from its working directory.
-        if (work / "config" / "orvane5W.cfg").is_file():
-            shutil.copy(work / "config" / "orvane5W.cfg", work / "orvane5W.cfg")
+        # The Java binding reads orvane5W.cfg from its working directory, and
+        # blocks name the samples as if there.
+        for sample in (work / "config").glob("*.cfg"):
+            shutil.copy(sample, work / sample.name)
         # Blocks may name the build's files as from the repository's top.
         (work / "build").symlink_to(tools.build)
         for name in TOP_LINKS:

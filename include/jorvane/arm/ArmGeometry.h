@@ -45,8 +45,11 @@ struct ArmGeometry {
     std::array<double, 4> segments{};   ///< "segment1" .. "segment4", the configuration's unit
     std::vector<JointGeometry> joints;  ///< one a motor, in motor order
     bool gripperPresent = false;        ///< the gripper is the last motor
-    std::int32_t gripperOpenEncoders = 0;   ///< the last motor's counts when open
-    std::int32_t gripperCloseEncoders = 0;  ///< the last motor's counts when closed
+    /// The last motor's counts when the gripper is open, and closed.
+    ///@{
+    std::int32_t gripperOpenEncoders = 0;
+    std::int32_t gripperCloseEncoders = 0;
+    ///@}
     std::vector<int> sensorCounts;  ///< readings of each sensor controller
 
     /// The number of motors.

@@ -298,6 +298,21 @@ std::string script(const ArmGeometry& g, const Figure& f, double azimuth, const 
        << "\n"
        << "unset arrow\nunset label\nunset xrange\nunset yrange\nunset zrange\n";
 
+    // The dashed arms of one flat view, each labelled at its tool point.
+    const auto ghostCurves = [&](View view) {
+        for (const Ghost& ghost : ghosts) {
+            if (ghost.view != view) {
+                continue;
+            }
+            const Point3 last = ghost.skeleton.points.back();
+            const Point3 end = view == View::kSide ? inPlane(last, azimuth) : last;
+            const char* colour = kGhostColours[ghost.motor % 6];
+            gp << ", $ghost" << ghost.motor << " using 1:2 with lines dt 2 lw 2 lc rgb '" << colour
+               << "', '+' using (" << end.x << "):(" << end.y << "):('motor " << ghost.motor
+               << "') every ::0::0 with labels offset 1.5,0.8 tc rgb '" << colour << "'";
+        }
+    };
+
     // Middle: the arm's vertical plane, with the joints that bend in it.
     gp << "set origin 0.44,0.05\nset size 0.29,0.85\n"
        << "set size ratio -1\nset title 'side: onto the arm''s vertical plane'\n"
@@ -305,16 +320,7 @@ std::string script(const ArmGeometry& g, const Figure& f, double azimuth, const 
        << "set arrow 1 from 0,0 to " << axis << ",0 lw 1.5 lc rgb '#555555' head\n"
        << "set arrow 2 from 0,0 to 0," << axis << " lw 1.5 lc rgb '#1f77b4' head\n"
        << "plot $side using 1:2 with linespoints lw 4 pt 7 ps 1.2 lc rgb '#333333'";
-    for (const Ghost& ghost : ghosts) {
-        if (ghost.view == View::kSide) {
-            const Point3 end = inPlane(ghost.skeleton.points.back(), azimuth);
-            gp << ", $ghost" << ghost.motor << " using 1:2 with lines dt 2 lw 2 lc rgb '"
-               << kGhostColours[ghost.motor % 6] << "', '+' using (" << end.x << "):(" << end.y
-               << "):('motor " << ghost.motor
-               << "') every ::0::0 with labels offset 1.5,0.8 tc rgb '"
-               << kGhostColours[ghost.motor % 6] << "'";
-        }
-    }
+    ghostCurves(View::kSide);
     gp << "\nunset arrow\n";
 
     // Right: from above, with the azimuth.
@@ -323,16 +329,7 @@ std::string script(const ArmGeometry& g, const Figure& f, double azimuth, const 
        << "set arrow 1 from 0,0 to " << axis << ",0 lw 1.5 lc rgb '#d62728' head\n"
        << "set arrow 2 from 0,0 to 0," << axis << " lw 1.5 lc rgb '#2ca02c' head\n"
        << "plot $above using 1:2 with linespoints lw 4 pt 7 ps 1.2 lc rgb '#333333'";
-    for (const Ghost& ghost : ghosts) {
-        if (ghost.view == View::kAbove) {
-            const Point3 end = ghost.skeleton.points.back();
-            gp << ", $ghost" << ghost.motor << " using 1:2 with lines dt 2 lw 2 lc rgb '"
-               << kGhostColours[ghost.motor % 6] << "', '+' using (" << end.x << "):(" << end.y
-               << "):('motor " << ghost.motor
-               << "') every ::0::0 with labels offset 1.5,0.8 tc rgb '"
-               << kGhostColours[ghost.motor % 6] << "'";
-        }
-    }
+    ghostCurves(View::kAbove);
     gp << "\nunset multiplot\n";
     return gp.str();
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "jorvane/config/ConfigSearch.h"
 #include "sim/ConfigSetup.h"
 
 namespace orvsim {
@@ -278,9 +279,11 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
     if (!options.replayFile.empty() && !options.recordFile.empty()) {
         throw std::invalid_argument("--replay and --record: one or the other");
     }
-    options.config = config;
+    // A bare name is also looked for among the installed samples.
+    const bool bare = !config.empty() && config.find('/') == std::string::npos;
+    options.config = bare ? jorvane::resolveConfigFile(config) : config;
     if (!config.empty()) {
-        applyConfig(config, setup);
+        applyConfig(options.config, setup);
     } else {
         const Setup shape = Setup::arm(motorCount);
         setup.motors = shape.motors;

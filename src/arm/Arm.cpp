@@ -670,13 +670,17 @@ std::unique_ptr<Arm> Arm::open(const ArmOptions& options) {
     const auto probe =
         options.motorKind ? CArmControl::MotorKindProbe::kDeferred : options.motorKindProbe;
     connection->createArm(file, probe);
+    // Read once the file has been read for the arm: only queries went out.
+    safety::EnvelopeLimits limits = safety::readEnvelopeFile(file);
     if (options.motorKind) {
         connection->arm().robotBase().setMotorKind(*options.motorKind);
     }
     if (options.checkMotors) {
         checkMotorsAnswer(connection->arm(), options, file);
     }
-    return adopt(std::move(connection), options.notice);
+    std::unique_ptr<Arm> session = adopt(std::move(connection), options.notice);
+    session->core_->envelope = detail::makeEnvelope(session->core_->geometry, std::move(limits));
+    return session;
 }
 
 std::unique_ptr<Arm> Arm::adopt(std::unique_ptr<ArmConnection> connection,
@@ -693,6 +697,7 @@ std::unique_ptr<Arm> Arm::adopt(std::unique_ptr<ArmConnection> connection,
     } catch (const ZVK::NoKinematicsModelException&) {
         // Joint moves and reads work without one; poses say so by name.
     }
+    core->envelope = detail::makeEnvelope(core->geometry, {});
     core->notice = std::move(notice);
     const std::size_t count = static_cast<std::size_t>(core->geometry.motorCount());
     core->targets.assign(count, std::nullopt);
@@ -939,6 +944,7 @@ Motion Arm::moveMotors(const std::vector<int>& motors, const std::vector<std::in
             throw MotorOutOfRangeException();
         }
     }
+    core_->checkEnvelope(motors, counts);
     if (options.tolerance < 1) {
         throw std::invalid_argument("tolerance must be at least 1 count, not " +
                                     std::to_string(options.tolerance));

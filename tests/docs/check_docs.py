@@ -15,6 +15,7 @@ marks     every fence says what it holds, and every block of commands or
               <!-- run: LANG [option=value ...] -->
           or, for a block that cannot run here (a real arm, root, a network),
               <!-- skip: the reason -->
+          (<!-- quick-start --> marks the block that test_quick_start.py runs)
 run       every block marked "run:" (LANG: java, cpp, shell, python) is
           compiled and run, by default against a virtual arm, each step with
           a time limit; skipped blocks are listed with their reasons. A block
@@ -46,6 +47,9 @@ from pathlib import Path
 
 RUN_MARKER = re.compile(r"^ {0,3}<!--\s*run:\s*(.*?)\s*-->\s*$")
 SKIP_MARKER = re.compile(r"^ {0,3}<!--\s*skip:\s*(.*?)\s*-->\s*$")
+# The README's quick start has a test of its own, which finds it by this mark.
+QUICK_START_MARKER = re.compile(r"^ {0,3}<!--\s*quick-start\s*-->\s*$")
+QUICK_START_RUN = "run by tests/docs/test_quick_start.py, pasted into an interactive shell"
 OUTPUT_MARKER = re.compile(r"^ {0,3}<!--\s*output\s*-->\s*$")
 FENCE = re.compile(r"^( {0,3})(`{3,}|~{3,})\s*([^`\s]*)")
 ATX_HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)(?:\s+#+)?\s*$")
@@ -147,10 +151,12 @@ class Page:
                 pending_output = None
             run = RUN_MARKER.match(text)
             skip = SKIP_MARKER.match(text)
+            if QUICK_START_MARKER.match(text):
+                skip = (number, QUICK_START_RUN)
             if run:
                 pending_run = (number, run.group(1))
             elif skip:
-                pending_skip = (number, skip.group(1))
+                pending_skip = (number, skip[1] if isinstance(skip, tuple) else skip.group(1))
             elif OUTPUT_MARKER.match(text):
                 pending_output = number
             self.prose.append((number, text))

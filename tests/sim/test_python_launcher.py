@@ -2,8 +2,8 @@
 loaded from its file: it says why a sim did not start, and its close()
 leaves no link behind."""
 
-import importlib.util
 import os
+import sys
 from pathlib import Path
 
 import pytest
@@ -12,14 +12,10 @@ ROOT = Path(__file__).resolve().parents[2]
 SIM = os.environ.get("ORVANE_SIM", "orvane-sim")
 
 
-def load_launcher():
-    spec = importlib.util.spec_from_file_location("jorvane_sim", ROOT / "python" / "jorvane" / "sim.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import launcher_module  # noqa: E402
 
-
-launcher = load_launcher()
+launcher = launcher_module.load()
 
 
 @pytest.mark.parametrize("args, cause", [

@@ -1,8 +1,8 @@
 """Shared fixtures of the jorvane tool's tests: the tool, the sample
 configurations and the virtual arm as a process (orvane-sim)."""
 
-import importlib.util
 import os
+import sys
 import subprocess
 from pathlib import Path
 
@@ -21,17 +21,12 @@ def run_tool(*args, timeout=RUN_LIMIT_S, **kwargs):
     return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
-def _load_launcher():
-    """python/jorvane/sim.py from its file: the tool's tests need no native
-    module of the Python binding."""
-    path = Path(__file__).resolve().parents[2] / "python" / "jorvane" / "sim.py"
-    spec = importlib.util.spec_from_file_location("jorvane_sim", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+# The Python binding's launcher from its file: the tool's tests need no
+# native module of the Python binding.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import launcher_module  # noqa: E402
 
-
-launcher = _load_launcher()
+launcher = launcher_module.load()
 
 
 class Sim:
@@ -41,6 +36,11 @@ class Sim:
     def __init__(self, *flags):
         self._sim = launcher.start(sim=SIM, trace=True, args=[str(f) for f in flags])
         self.device = self._sim.device
+
+    @property
+    def process(self):
+        """The sim's process, for the tests that pull the arm away."""
+        return self._sim._process
 
     def control(self, command, timeout=10):
         """One control line; the reply's lines, its closing "ok" included.

@@ -4,7 +4,10 @@ include/jorvane), holding its headers and every class and struct they define
 at namespace level, so that a class added to a layer is listed without an
 edit here.
 
-    api_groups.py INCLUDE_DIR OUTPUT
+    api_groups.py INCLUDE_DIR MAIN_PAGE OUTPUT
+
+Fails when a layer has no @defgroup of its name on the main page (Doxygen
+would take the @ingroup without one and show the layer nowhere).
 """
 
 import re
@@ -34,9 +37,15 @@ def defined_classes(header):
 
 
 def main():
-    include, output = Path(sys.argv[1]), Path(sys.argv[2])
+    include, main_page, output = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
+    defined = set(re.findall(r"@defgroup\s+(\w+)", main_page.read_text(encoding="utf-8")))
+    layers = sorted(p for p in (include / "jorvane").iterdir() if p.is_dir())
+    missing = [layer.name for layer in layers if layer.name not in defined]
+    if missing:
+        sys.exit(f"api_groups: no @defgroup on {main_page} for the layers {', '.join(missing)}: "
+                 "describe each there")
     lines = []
-    for layer in sorted(p for p in (include / "jorvane").iterdir() if p.is_dir()):
+    for layer in layers:
         for header in sorted(layer.glob("*.h")):
             name = header.relative_to(include).as_posix()
             lines.append(f"/** @file {name}\n * @ingroup {layer.name} */")

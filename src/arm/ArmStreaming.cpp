@@ -184,7 +184,7 @@ private:
 }  // namespace
 
 ToleranceViolatedException::ToleranceViolatedException(const std::string& message)
-    : Exception(message, -71) {}
+    : Exception(message, -73) {}
 
 namespace detail {
 

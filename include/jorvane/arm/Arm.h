@@ -93,7 +93,7 @@ struct MoveOptions {
 /// arm holds where it stands.
 class ToleranceViolatedException : public Exception {
 public:
-    /// Error -71, e.g. "joint 2 was 0.031 rad from point 17 (at 1.700 s), beyond
+    /// Error -73, e.g. "joint 2 was 0.031 rad from point 17 (at 1.700 s), beyond
     /// its tolerance of 0.020 rad".
     explicit ToleranceViolatedException(const std::string& message);
 };

@@ -12,12 +12,26 @@ namespace {
 
 constexpr auto kCommandWait = std::chrono::milliseconds(200);
 
-ArmWorker::Settings workerSettings(double rate) {
+std::chrono::microseconds pollPeriodOf(double rate) {
+    return rate > 0 ? std::chrono::microseconds(static_cast<long long>(1e6 / rate))
+                    : std::chrono::microseconds(0);
+}
+
+ArmWorker::Settings workerSettings(double rate, const ClientHub& hub) {
     ArmWorker::Settings settings;
-    if (rate > 0) {
-        settings.pollPeriod = std::chrono::microseconds(static_cast<long long>(1e6 / rate));
-    }
+    settings.pollPeriod = pollPeriodOf(rate);
+    settings.othersMoving = [&hub] { return hub.movingBy(); };
     return settings;
+}
+
+ClientHub::Settings hubSettings(const ServeNode::Settings& settings) {
+    ClientHub::Settings hub;
+    hub.nameSpace = settings.name;
+    hub.acceptCommands = settings.acceptCommands;
+    hub.configFile = settings.configFile;
+    hub.pollPeriod = pollPeriodOf(settings.rate);
+    hub.lineTap = settings.lineTap;
+    return hub;
 }
 
 }  // namespace
@@ -25,15 +39,16 @@ ArmWorker::Settings workerSettings(double rate) {
 ServeNode::ServeNode(Arm& arm, Settings settings)
     : settings_(std::move(settings)),
       node_(settings_.domain, settings_.name, settings_.acceptCommands),
-      worker_(arm, publisher_, workerSettings(settings_.rate)),
-      publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands}) {
-}
+      worker_(arm, publisher_, workerSettings(settings_.rate, hub_)),
+      publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands}),
+      hub_(arm, node_.participant(), hubSettings(settings_)) {}
 
 ServeNode::~ServeNode() { stop(); }
 
 void ServeNode::start() {
     publisher_.start();
     worker_.start();
+    hub_.start();
     commands_ = std::thread([this] { serveCommands(); });
 }
 
@@ -43,6 +58,7 @@ void ServeNode::stop() {
     if (commands_.joinable()) {
         commands_.join();
     }
+    hub_.stop();
     worker_.shutdown();
     publisher_.stop();
 }

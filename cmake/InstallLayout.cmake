@@ -5,6 +5,10 @@
 
 include(GNUInstallDirs)
 
+# The sample configurations; the library looks for a configuration named
+# without a folder there, relative to its program's prefix.
+set(JORVANE_INSTALL_CONFIGDIR ${CMAKE_INSTALL_DATADIR}/jorvane/config)
+
 # Directories made by the installation stay readable by every user whatever
 # the umask of the one who installs.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

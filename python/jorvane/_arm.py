@@ -93,8 +93,16 @@ class Arm:
 
     @classmethod
     def open(cls, port: Optional[int] = None, *, device: Optional[PathLike] = None,
-             config: PathLike = "orvane5W.cfg") -> "Arm":
+             config: PathLike = "orvane5W.cfg", strict: bool = True) -> "Arm":
         """Opens the line to the arm and creates it from its configuration.
+
+        The configuration is checked whole first (as ``jorvane check`` does)
+        and a file with errors is refused with every error and its line,
+        nothing sent; ``strict=False`` reads it as the Java binding does. A bare
+        file name is looked for in the current folder, then among the installed
+        samples. Opening sends only reads: the motor-kind probe, which also
+        switches every motor off, waits for :meth:`calibrate` (logged on the
+        ``jorvane`` logger).
 
         ``port`` 0 to 9 opens the device named by ``$JORVANE_COM<port>`` (else
         ``/dev/ttyS<port>``); ``device`` names the device itself (a path, or a
@@ -111,7 +119,8 @@ class Arm:
         device_path = None if device is None else check.path(device, "device")
         config_path = check.path(config, "config")
         try:
-            core = _native.NativeArm.open(port, device_path, config_path)
+            core = _native.NativeArm.open(port, device_path, config_path,
+                                          check.flag(strict, "strict"))
         except ConfigError as error:
             locate_config_error(error, config_path)
             raise

@@ -129,12 +129,16 @@ _SYNTAX_PREFIX = "Syntax error in this line: '"
 
 
 def locate_config_error(error: ConfigError, file: "os.PathLike[str] | str") -> None:
-    """Fills in the file and, for a syntax error, the line number and text."""
-    error.file = os.fspath(file)
+    """Fills in what the library did not say: the file and, for a syntax
+    error, the line number and text."""
+    if error.file is None:
+        error.file = os.fspath(file)
     if not error.message.startswith(_SYNTAX_PREFIX) or not error.message.endswith("'"):
         return
     text = error.message[len(_SYNTAX_PREFIX):-1]
     error.text = text
+    if error.line is not None:
+        return
     try:
         with open(error.file, encoding="latin-1", newline="") as lines:
             for number, line in enumerate(lines, start=1):

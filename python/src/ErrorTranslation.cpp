@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <string>
 
+#include "jorvane/arm/Arm.h"
 #include "jorvane/common/Exception.h"
+#include "jorvane/config/ConfigFileRejectedException.h"
 #include "jorvane/kinematics/NoSolutionException.h"
 
 namespace py = pybind11;
@@ -65,12 +67,8 @@ const char* kindOf(const Exception& e) {
         dynamic_cast<const WrongParameterException*>(&e) != nullptr) {
         return "parameter";
     }
-    if (dynamic_cast<const ConfigFileOpenException*>(&e) != nullptr ||
-        dynamic_cast<const ConfigFileStateException*>(&e) != nullptr ||
-        dynamic_cast<const ConfigFileSectionNotFoundException*>(&e) != nullptr ||
-        dynamic_cast<const ConfigFileSubsectionNotFoundException*>(&e) != nullptr ||
-        dynamic_cast<const ConfigFileEntryNotFoundException*>(&e) != nullptr ||
-        dynamic_cast<const ConfigFileSyntaxErrorException*>(&e) != nullptr) {
+    if (dynamic_cast<const ConfigFileException*>(&e) != nullptr ||
+        dynamic_cast<const ArmMismatchException*>(&e) != nullptr) {
         return "config";
     }
     return "error";
@@ -83,6 +81,18 @@ void raiseLibraryError(const Exception& e) {
         if (errorClasses->contains(key)) {
             try {
                 py::object instance = (*errorClasses)[key](e.what(), e.errorNumber(), kind);
+                if (const auto* config = dynamic_cast<const ConfigFileException*>(&e)) {
+                    // Where the reader found it, not guessed from the message.
+                    if (!config->file().empty()) {
+                        instance.attr("file") = config->file();
+                    }
+                    // A line only where the error is on one: a syntax error.
+                    if (config->line() > 0 &&
+                        (dynamic_cast<const ConfigFileSyntaxErrorException*>(&e) != nullptr ||
+                         dynamic_cast<const ConfigFileRejectedException*>(&e) != nullptr)) {
+                        instance.attr("line") = config->line();
+                    }
+                }
                 PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())),
                                 instance.ptr());
                 return;

@@ -197,7 +197,7 @@ MoveOptions NativeArm::moveOptions(bool wait, std::int32_t tolerance, std::int32
 
 std::unique_ptr<NativeArm> NativeArm::open(std::optional<int> port,
                                            std::optional<std::string> device,
-                                           const std::string& config) {
+                                           const std::string& config, bool strict) {
     if (port.has_value() == device.has_value()) {
         throw std::invalid_argument("give either a port or a device");
     }
@@ -205,6 +205,7 @@ std::unique_ptr<NativeArm> NativeArm::open(std::optional<int> port,
     options.line = port ? LineAddress::port(*port) : LineAddress::device(*device);
     options.configFile = config;
     options.notice = logNotice;
+    options.strict = strict;
     std::unique_ptr<NativeArm> native(new NativeArm());
     py::gil_scoped_release release;
     native->arm_ = Arm::open(options);

@@ -56,7 +56,7 @@ public:
     // @throw what Arm::open throws
     static std::unique_ptr<NativeArm> open(std::optional<int> port,
                                            std::optional<std::string> device,
-                                           const std::string& config);
+                                           const std::string& config, bool strict);
     ~NativeArm();
 
     // Ends the session: a wait another thread is in ends at once (motors held,

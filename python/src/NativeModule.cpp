@@ -28,7 +28,8 @@ PYBIND11_MODULE(_native, m) {
         .def_readonly("rotation_direction", &ZVK::JointParameters::rotationDirection);
 
     py::class_<NativeArm>(m, "NativeArm")
-        .def_static("open", &NativeArm::open, py::arg("port"), py::arg("device"), py::arg("config"))
+        .def_static("open", &NativeArm::open, py::arg("port"), py::arg("device"), py::arg("config"),
+                    py::arg("strict"))
         .def("close", &NativeArm::close)
         .def_property_readonly("is_open", &NativeArm::isOpen)
         .def("describe", &NativeArm::describe)

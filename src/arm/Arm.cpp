@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "arm/ArmCore.h"
+#include "jorvane/config/ConfigLint.h"
+#include "jorvane/config/ConfigSearch.h"
 #include "jorvane/common/CancelCheck.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/kinematics/NoKinematicsModelException.h"
@@ -599,13 +601,60 @@ const std::vector<std::int32_t>& Motion::targets() const {
 
 Arm::Arm(std::shared_ptr<ArmCore> core) : core_(std::move(core)) {}
 
+ArmMismatchException::ArmMismatchException(const std::string& message) : Exception(message, -47) {}
+
+namespace {
+
+// Reads only: a motor of the file that the arm does not have stays silent or
+// refuses the read.
+void checkMotorsAnswer(CArmControl& arm, const ArmOptions& options, const std::string& file) {
+    COrvBase& base = arm.robotBase();
+    for (int i = 0; i < base.motorCount(); ++i) {
+        CMotBase& motor = base.motor(i);
+        std::string why;
+        try {
+            motor.recvPVP();
+        } catch (const ReadWriteNotCompleteException&) {
+            why = "does not answer";
+        } catch (const ParameterReadingException&) {
+            why = "is refused by the arm";
+        }
+        if (why.empty()) {
+            continue;
+        }
+        const std::string message = "motor " + std::to_string(i + 1) + " (slave ID " +
+                                    std::to_string(motor.slvID()) + ") of '" + file + "' " + why +
+                                    ": is it the configuration of this arm?";
+        if (options.strict) {
+            throw ArmMismatchException(message);
+        }
+        if (options.notice) {
+            options.notice(message);
+        }
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<Arm> Arm::open(const ArmOptions& options) {
+    const std::string file = resolveConfigFile(options.configFile);
+    if (options.strict) {
+        // Refused whole before anything goes out on the line.
+        for (const ConfigFinding& warning : checkConfigFile(file)) {
+            if (options.notice) {
+                options.notice(formatFinding(warning));
+            }
+        }
+    }
     std::unique_ptr<ArmConnection> connection = ArmConnection::openLine(options.line, options.wrap);
     const auto probe =
         options.motorKind ? CArmControl::MotorKindProbe::kDeferred : options.motorKindProbe;
-    connection->createArm(options.configFile, probe);
+    connection->createArm(file, probe);
     if (options.motorKind) {
         connection->arm().robotBase().setMotorKind(*options.motorKind);
+    }
+    if (options.checkMotors) {
+        checkMotorsAnswer(connection->arm(), options, file);
     }
     return adopt(std::move(connection), options.notice);
 }

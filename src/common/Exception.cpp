@@ -65,20 +65,46 @@ WaitCancelledException::WaitCancelledException() : Exception("Wait cancelled", -
 MotorStalledException::MotorStalledException()
     : Exception("Motor stalled before its target", -39) {}
 
+ConfigFileException::ConfigFileException(std::string message, std::int32_t errorNumber,
+                                         std::string file, int line)
+    : Exception(std::move(message), errorNumber), file_(std::move(file)), line_(line) {}
+
+const std::string& ConfigFileException::file() const noexcept { return file_; }
+
+int ConfigFileException::line() const noexcept { return line_; }
+
 ConfigFileOpenException::ConfigFileOpenException(const std::string& file)
-    : Exception("Cannot open configuration file '" + file + "'", -40) {}
+    : ConfigFileException("Cannot open configuration file '" + file + "'", -40, file, 0) {}
 
-ConfigFileStateException::ConfigFileStateException()
-    : Exception("ConfigFile is not open or other failure", -41) {}
+ConfigFileOpenException::ConfigFileOpenException(const std::string& file, const std::string& detail)
+    : ConfigFileException("Cannot open configuration file '" + file + "': " + detail, -40, file, 0),
+      detail_(detail) {}
 
-ConfigFileSectionNotFoundException::ConfigFileSectionNotFoundException(const std::string& name)
-    : Exception("Could not find section '" + name + "' in configfile", -42) {}
+const std::string& ConfigFileOpenException::detail() const noexcept { return detail_; }
 
-ConfigFileSubsectionNotFoundException::ConfigFileSubsectionNotFoundException(const std::string& name)
-    : Exception("Could not find subsection '" + name + "' in configfile", -43) {}
+ConfigFileStateException::ConfigFileStateException() : ConfigFileStateException(std::string()) {}
 
-ConfigFileEntryNotFoundException::ConfigFileEntryNotFoundException(const std::string& name)
-    : Exception("Could not find entry '" + name + "' in configfile", -44) {}
+ConfigFileStateException::ConfigFileStateException(const std::string& file)
+    : ConfigFileException("ConfigFile is not open or other failure", -41, file, 0) {}
 
-ConfigFileSyntaxErrorException::ConfigFileSyntaxErrorException(const std::string& line)
-    : Exception("Syntax error in this line: '" + line + "'", -45) {}
+ConfigFileSectionNotFoundException::ConfigFileSectionNotFoundException(const std::string& name,
+                                                                       const std::string& file)
+    : ConfigFileException("Could not find section '" + name + "' in configfile", -42, file, 0) {}
+
+ConfigFileSubsectionNotFoundException::ConfigFileSubsectionNotFoundException(
+    const std::string& name, const std::string& file, int line)
+    : ConfigFileException("Could not find subsection '" + name + "' in configfile", -43, file,
+                          line) {}
+
+ConfigFileEntryNotFoundException::ConfigFileEntryNotFoundException(const std::string& name,
+                                                                   const std::string& file,
+                                                                   int line)
+    : ConfigFileException("Could not find entry '" + name + "' in configfile", -44, file, line) {}
+
+ConfigFileSyntaxErrorException::ConfigFileSyntaxErrorException(const std::string& line,
+                                                               const std::string& file,
+                                                               int lineNumber)
+    : ConfigFileException("Syntax error in this line: '" + line + "'", -45, file, lineNumber),
+      lineText_(line) {}
+
+const std::string& ConfigFileSyntaxErrorException::lineText() const noexcept { return lineText_; }

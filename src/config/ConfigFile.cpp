@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config/ConfigFileKind.h"
+#include "config/ConfigLayout.h"
+#include "config/EntryLine.h"
 #include "config/ValueConversion.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/kinematics/JointParameters.h"
@@ -15,9 +18,6 @@ using namespace config_value;
 
 namespace {
 
-// A line holds at most 255 characters; the buffer keeps its terminator.
-constexpr std::size_t kLineBufferSize = 256;
-
 // The position read and the kinematics serve at most six motors.
 constexpr std::int32_t kMaxMotors = 6;
 
@@ -25,66 +25,25 @@ constexpr const char* kRobotSection = "[ORVANE]";
 constexpr const char* kEffectorSection = "[ENDEFFECTOR]";
 constexpr const char* kGeneral = "[GENERAL]";
 
-std::string motorSection(int motor) { return "[MOT[" + std::to_string(motor) + "]]"; }
-std::string sensorControllerSection(int index) { return "[SCT[" + std::to_string(index) + "]]"; }
+using config_layout::motorSection;
+using config_layout::sensorControllerSection;
 
-using Line = char[kLineBufferSize];
-
-// Reads the next line into a zeroed buffer. False when no line could be read:
-// at the end of the file, or when the line is too long for the buffer (which
-// leaves the stream failed, so the lookup ends there).
-bool readLine(std::istream& stream, Line& line) {
-    std::memset(line, 0, kLineBufferSize);
-    stream.getline(line, kLineBufferSize);
-    if (stream.fail()) {
-        return false;
+// Opens a file only once its kind allows it: opening a FIFO would block.
+std::ifstream openChecked(const std::string& fileName) {
+    const std::string refusal = config_file_kind::refusalOf(fileName);
+    if (!refusal.empty()) {
+        throw ConfigFileOpenException(fileName, refusal);
     }
-    // CR LF files read like LF files; a line that starts with CR keeps it.
-    if (line[0] != '\0') {
-        if (char* cr = std::strchr(line + 1, '\r')) {
-            *cr = '\0';
-        }
-    }
-    return true;
-}
-
-// A key matches only as a whole word, so "maxppwm" does not take the line of
-// "maxppwm_nmp".
-bool isEntryFor(const Line& line, const char* key) {
-    const std::size_t n = std::strlen(key);
-    if (std::strncmp(line, key, n) != 0) {
-        return false;
-    }
-    const char next = line[n];
-    return next == ' ' || next == '\t' || next == '=';
-}
-
-// Cuts the value out of an entry line: after the first "=", between the next
-// two double quotes, with a ";" after the closing quote.
-std::string extractValue(const std::string& line) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) {
-        throw ConfigFileSyntaxErrorException(line);
-    }
-    const std::size_t open = line.find('"', equals + 1);
-    if (open == std::string::npos) {
-        throw ConfigFileSyntaxErrorException(line);
-    }
-    const std::size_t close = line.find('"', open + 1);
-    if (close == std::string::npos) {
-        throw ConfigFileSyntaxErrorException(line);
-    }
-    if (line.find(';', close + 1) == std::string::npos) {
-        throw ConfigFileSyntaxErrorException(line);
-    }
-    return line.substr(open + 1, close - open - 1);
+    return std::ifstream(fileName);
 }
 
 }  // namespace
 
-ConfigFile::ConfigFile(const std::string& fileName) : file_(fileName), stream_(file_) {}
+ConfigFile::ConfigFile(const std::string& fileName)
+    : file_(openChecked(fileName)), stream_(file_), name_(fileName) {}
 
-ConfigFile::ConfigFile(std::istream& stream) : stream_(stream) {}
+ConfigFile::ConfigFile(std::istream& stream, std::string name)
+    : stream_(stream), name_(std::move(name)) {}
 
 bool ConfigFile::good() const { return stream_.good(); }
 
@@ -94,43 +53,70 @@ void ConfigFile::close() {
     }
 }
 
-std::string ConfigFile::findEntryLine(const char* section, const char* subsection,
-                                      const char* key) {
+const std::string& ConfigFile::name() const noexcept { return name_; }
+
+bool ConfigFile::readLine(std::string& line) {
+    // A buffer one longer than a line: a longer line leaves the stream
+    // failed, so the lookup ends there.
+    char buffer[config_line::kMaxLineLength + 1] = {};
+    stream_.getline(buffer, sizeof buffer);
+    if (stream_.fail()) {
+        return false;
+    }
+    ++lineNumber_;
+    line = buffer;
+    config_line::cutAtCarriageReturn(line);
+    return true;
+}
+
+ConfigFile::EntryLine ConfigFile::findEntryLine(const char* section, const char* subsection,
+                                                const char* key) {
     if (section == nullptr || subsection == nullptr || key == nullptr) {
         throw std::invalid_argument(
             "ConfigFile::getValue: section, subsection and key are required");
     }
     // Error flags stay as they are: a stream that failed before stays failed.
     stream_.seekg(0);
+    lineNumber_ = 0;
     if (!stream_.good()) {
-        throw ConfigFileStateException();
+        throw ConfigFileStateException(name_);
     }
-    Line line;
+    std::string line;
     // The last line counts even without a line feed after it.
     bool found = false;
-    while (!found && readLine(stream_, line)) {
-        found = std::strcmp(line, section) == 0;
+    while (!found && readLine(line)) {
+        found = line == section;
     }
     if (!found) {
-        throw ConfigFileSectionNotFoundException(section);
+        throw ConfigFileSectionNotFoundException(section, name_);
     }
+    const int sectionLine = lineNumber_;
     // Subsections and entries are found wherever they next occur, even past
     // the start of the next section: stored files rely on it.
     found = false;
-    while (!found && readLine(stream_, line)) {
-        found = std::strcmp(line, subsection) == 0;
+    while (!found && readLine(line)) {
+        found = line == subsection;
     }
     if (!found) {
-        throw ConfigFileSubsectionNotFoundException(subsection);
+        throw ConfigFileSubsectionNotFoundException(subsection, name_, sectionLine);
     }
+    const int subsectionLine = lineNumber_;
     found = false;
-    while (!found && readLine(stream_, line)) {
-        found = isEntryFor(line, key);
+    while (!found && readLine(line)) {
+        found = config_line::isEntryFor(line, key);
     }
     if (!found) {
-        throw ConfigFileEntryNotFoundException(key);
+        throw ConfigFileEntryNotFoundException(key, name_, subsectionLine);
     }
-    return line;
+    return {line, lineNumber_};
+}
+
+std::string ConfigFile::valueOf(const EntryLine& entry) const {
+    config_line::ValueCut cut = config_line::cutValue(entry.text);
+    if (!cut.ok) {
+        throw ConfigFileSyntaxErrorException(entry.text, name_, entry.number);
+    }
+    return std::move(cut.value);
 }
 
 void ConfigFile::getValue(char* out, std::size_t outLength, const char* section,
@@ -138,19 +124,13 @@ void ConfigFile::getValue(char* out, std::size_t outLength, const char* section,
     if (out == nullptr) {
         throw std::invalid_argument("ConfigFile::getValue: no output buffer");
     }
-    const std::string line = findEntryLine(section, subsection, key);
-    const std::string value = extractValue(line);
+    const EntryLine entry = findEntryLine(section, subsection, key);
+    const std::string value = valueOf(entry);
     if (value.size() >= outLength) {
-        throw ConfigFileSyntaxErrorException(line);
+        throw ConfigFileSyntaxErrorException(entry.text, name_, entry.number);
     }
     std::memset(out, 0, outLength);
     std::memcpy(out, value.data(), value.size());
-}
-
-void ConfigFile::readEntry(const std::string& section, const char* subsection, const char* key,
-                           std::string& value, std::string& line) {
-    line = findEntryLine(section.c_str(), subsection, key);
-    value = extractValue(line);
 }
 
 // One subsection of the file, read key by key in the caller's order.
@@ -159,27 +139,43 @@ public:
     Subsection(ConfigFile& file, std::string section, const char* subsection)
         : file_(file), section_(std::move(section)), subsection_(subsection) {}
 
-    // The last entry's line, for refusals that concern it.
-    const std::string& line() const { return line_; }
-
     const std::string& text(const char* key) {
-        file_.readEntry(section_, subsection_, key, value_, line_);
+        entry_ = file_.findEntryLine(section_.c_str(), subsection_, key);
+        value_ = file_.valueOf(entry_);
         return value_;
     }
-    std::int32_t integer(const char* key) { return toInteger(text(key), line_); }
+    std::int32_t integer(const char* key) {
+        const std::optional<std::int32_t> v = toInteger(text(key));
+        if (!v) {
+            refuse();
+        }
+        return *v;
+    }
     std::uint8_t byte(const char* key) { return lowByte(integer(key)); }
     std::int16_t word(const char* key) { return lowWord(integer(key)); }
     double real(const char* key) { return toReal(text(key)); }
     bool isTrue(const char* key) { return text(key) == "TRUE"; }
     bool isYes(const char* key) { return text(key) == "YES"; }
+    std::int32_t motorCommandFlag(const char* key) {
+        const std::optional<std::int32_t> flag = toMotorCommandFlag(text(key));
+        if (!flag) {
+            refuse();
+        }
+        return *flag;
+    }
 
     // An integer the arm cannot use is refused with its line.
     std::int32_t integerWithin(const char* key, std::int32_t low, std::int32_t high) {
         const std::int32_t v = integer(key);
         if (v < low || v > high) {
-            throw ConfigFileSyntaxErrorException(line_);
+            refuse();
         }
         return v;
+    }
+
+    // Refuses the last entry read, with its line.
+    [[noreturn]] void refuse() const {
+        throw ConfigFileSyntaxErrorException(entry_.text, file_.name_, entry_.number);
     }
 
 private:
@@ -187,17 +183,8 @@ private:
     std::string section_;
     const char* subsection_;
     std::string value_;
-    std::string line_;
+    EntryLine entry_;
 };
-
-namespace {
-
-bool fitsEncoder(double v) {
-    return v >= std::numeric_limits<std::int16_t>::min() &&
-           v <= std::numeric_limits<std::int16_t>::max();
-}
-
-}  // namespace
 
 EffectorDescription ConfigFile::readEffector() {
     Subsection s(*this, kEffectorSection, kGeneral);
@@ -250,22 +237,19 @@ MotorInit ConfigFile::readMotorInit(int motor) {
     MotorInit init;
     init.encodersPerCycle = s.integer("encodersPerCycle");
     if (init.encodersPerCycle == 0) {
-        throw ConfigFileSyntaxErrorException(s.line());
+        s.refuse();
     }
     init.encoderOffset = s.integer("encoderOffset");
     if (!fitsEncoder(init.encoderOffset)) {
-        throw ConfigFileSyntaxErrorException(s.line());
+        s.refuse();
     }
     init.rotationDirection = toInitDirection(s.text("rotationDirection"));
     init.angleOffset = s.real("angleOffset");
     init.angleRange = s.real("angleRange");
-    // The far end of the range, computed as the motor will compute it; the
-    // arm's positions are 16-bit on the wire.
-    const double cycles = ZVK::degreesToRadians(init.angleRange) / ZVK::kTwoPi;
-    const double counts = std::trunc(cycles * init.encodersPerCycle);
-    const double farEnd = init.encoderOffset - init.rotationDirection * counts;
-    if (!std::isfinite(counts) || !fitsEncoder(farEnd)) {
-        throw ConfigFileSyntaxErrorException(s.line());
+    // A range the arm's 16-bit positions cannot reach, or none at all.
+    if (!fitsEncoder(farEncoderEnd(init.encodersPerCycle, init.encoderOffset,
+                                   init.rotationDirection, init.angleRange))) {
+        s.refuse();
     }
     return init;
 }
@@ -276,7 +260,7 @@ MotorCalibration ConfigFile::readMotorCalibration(int motor) {
     calibration.enable = s.isTrue("enable");
     calibration.order = s.word("order");
     calibration.dir = toCalibrationDirection(s.text("dir"));
-    calibration.mcf = toMotorCommandFlag(s.text("mcf"), s.line());
+    calibration.mcf = s.motorCommandFlag("mcf");
     calibration.encoderPositionAfter = s.integer("encoderPositionAfter");
     return calibration;
 }

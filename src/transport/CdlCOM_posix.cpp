@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -41,10 +40,6 @@ int millisecondsUntil(Clock::time_point deadline) {
     }
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
-
-// The shortest character a line carries (start, 8 data, stop): what a reader
-// may wait for the rest of an answer without falling behind it.
-constexpr std::int64_t kShortestCharacterBits = 10;
 
 // Time a frame may take to leave: its transmission at the line's rate twice
 // over, plus a margin for a slow driver. Only a stalled line exceeds it.
@@ -92,7 +87,6 @@ public:
     std::int32_t readUntil(std::uint8_t* buffer, std::int32_t count,
                            std::optional<Clock::time_point> deadline) override;
     void discardInputUntil(Clock::time_point deadline) override;
-    void sleepWhileArriving(std::int32_t missing, std::optional<Clock::time_point> deadline) const;
 
 private:
     void setLowLatency();
@@ -247,9 +241,6 @@ std::int32_t PosixBackend::readUntil(std::uint8_t* buffer, std::int32_t count,
         const ssize_t got = ::read(fd_, buffer + total, static_cast<size_t>(count - total));
         if (got > 0) {
             total += static_cast<std::int32_t>(got);
-            if (total < count) {
-                sleepWhileArriving(count - total, deadline);
-            }
             continue;
         }
         // With at least one byte required per read, 0 is the end of the line.
@@ -268,22 +259,6 @@ std::int32_t PosixBackend::readUntil(std::uint8_t* buffer, std::int32_t count,
         throw DeviceReadException(name_, path_ + ": " + systemError(errno));
     }
     return total;
-}
-
-void PosixBackend::sleepWhileArriving(std::int32_t missing,
-                                      std::optional<Clock::time_point> deadline) const {
-    // The rest of an answer cannot come faster than the line carries it:
-    // waiting that long wakes the reader about twice an answer instead of
-    // once a byte, which is most of a poller's cost.
-    auto pause = std::chrono::microseconds(std::int64_t{missing} * kShortestCharacterBits *
-                                           1000000 / std::max<std::int32_t>(baudRate_, 1));
-    if (deadline) {
-        pause = std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(
-                                    *deadline - Clock::now()));
-    }
-    if (pause > std::chrono::microseconds(0)) {
-        std::this_thread::sleep_for(pause);
-    }
 }
 
 void PosixBackend::discardInputUntil(Clock::time_point deadline) {

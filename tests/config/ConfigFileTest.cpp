@@ -187,6 +187,41 @@ TEST(ConfigFileSearch, OverlongLineEndsTheLookupAtItsLevel) {
     EXPECT_EQ(lookupMaxppwm("[MOT[0]]\n[STATIC]\n" + fullLine), value);
 }
 
+// Each error names the file and the line it concerns: the entry's own line,
+// or the section or subsection the search started from.
+TEST(ConfigFileErrors, CarryTheFileAndTheLine) {
+    const std::string text =
+        "[A]\n"            // 1
+        "[S]\n"            // 2
+        "good = \"1\";\n"  // 3
+        "bad = 1;\n"       // 4
+        "[B]\n";           // 5
+    struct Case {
+        const char* section;
+        const char* subsection;
+        const char* key;
+        int line;
+    };
+    const Case cases[] = {
+        {"[A]", "[S]", "bad", 4},
+        {"[A]", "[S]", "missing", 2},
+        {"[B]", "[S]", "good", 5},
+        {"[C]", "[S]", "good", 0},
+    };
+    for (const Case& c : cases) {
+        std::istringstream stream(text);
+        ConfigFile file(stream, "arm.cfg");
+        char value[kValueSize];
+        try {
+            file.getValue(value, sizeof value, c.section, c.subsection, c.key);
+            ADD_FAILURE() << "found " << c.key;
+        } catch (const ConfigFileException& e) {
+            EXPECT_EQ(e.file(), "arm.cfg") << c.key;
+            EXPECT_EQ(e.line(), c.line) << c.section << " " << c.key << ": " << e.what();
+        }
+    }
+}
+
 TEST(ConfigFileGetValue, NeverWritesPastOutLength) {
     const std::string text = motorStatic({"maxppwm = \"12345\";"});
     std::istringstream stream(text);

@@ -10,6 +10,7 @@
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
+#include "jorvane/config/ConfigLint.h"
 
 namespace fuzzharness {
 
@@ -167,6 +168,18 @@ void runConfigReader(const std::uint8_t* data, std::size_t size) {
         require(protocol.sent.size() == 1 && protocol.sent[0] == probe,
                 "loading sent something other than the one probe");
     }
+
+    // The lint ends on any text, points only at lines that are there, and
+    // passes nothing that loading refuses.
+    const std::vector<jorvane::ConfigFinding> findings =
+        jorvane::lintConfigText("fuzz.cfg", contents);
+    const auto lines = std::count(contents.begin(), contents.end(), '\n') + 1;
+    bool anyError = false;
+    for (const jorvane::ConfigFinding& f : findings) {
+        require(f.line >= 0 && f.line <= lines, "a finding points past the end of the file");
+        anyError = anyError || f.isError();
+    }
+    require(anyError || loaded, "the lint found no error in a file that loading refuses");
 }
 
 }  // namespace fuzzharness

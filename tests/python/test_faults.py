@@ -103,7 +103,7 @@ BROKEN_LINE = 'motcnt = "5"'
 def test_configuration_errors_name_the_file_and_line(sim, tmp_path, change, message, line):
     broken = tmp_path / "broken.cfg"
     broken.write_text(change(CONFIG_5W.read_text()))
-    for build in (lambda: jorvane.Arm.open(device=sim, config=broken),
+    for build in (lambda: jorvane.Arm.open(device=sim, config=broken, strict=False),
                   lambda: jorvane.Kinematics(None, broken)):
         with pytest.raises(jorvane.ConfigError) as caught:
             build()
@@ -113,6 +113,23 @@ def test_configuration_errors_name_the_file_and_line(sim, tmp_path, change, mess
     # The port was let go: the arm opens with the good file.
     with jorvane.Arm.open(device=sim, config=CONFIG_5W) as arm:
         assert arm.motor_count == 5
+
+
+@pytest.mark.parametrize("change, line", [
+    (lambda text: text.replace('motcnt = "5";', BROKEN_LINE), 5),
+    (lambda text: text.replace('encoderOffset = "500";', 'encoderOfset = "500";'), 98),
+    (lambda text: text.replace('encodersPerCycle = "36000";', 'encodersPerCycle = "36O00";', 1), 97),
+])
+def test_a_configuration_with_errors_is_refused_whole_before_anything_is_sent(sim, tmp_path,
+                                                                             change, line):
+    broken = tmp_path / "broken.cfg"
+    broken.write_text(change(CONFIG_5W.read_text()))
+    mark = sim.mark()
+    with pytest.raises(jorvane.ConfigError) as caught:
+        jorvane.Arm.open(device=sim, config=broken)
+    assert caught.value.errno == -46 and caught.value.file == str(broken)
+    assert f"{broken}:{line}: error:" in caught.value.message
+    assert sim.commands(mark) == []
 
 
 def test_a_configuration_that_does_not_exist(sim, tmp_path):

@@ -2,11 +2,14 @@
 files clean."""
 
 import json
+import os
 import re
+import shutil
+import subprocess
 
 import pytest
 
-from conftest import CONFIG_DIR, SAMPLE_5W, run_tool
+from conftest import CONFIG_DIR, RUN_LIMIT_S, SAMPLE_5W, TOOL, run_tool
 
 SAMPLE = SAMPLE_5W.read_text()
 
@@ -155,3 +158,51 @@ def test_a_file_that_cannot_be_read_is_bad_usage(tmp_path):
     result = run_tool("check", tmp_path / "missing.cfg")
     assert result.returncode == 2
     assert "cannot read" in result.stderr
+
+
+@pytest.mark.parametrize("target", ["/dev/zero", "folder"])
+def test_what_is_not_a_file_is_refused_before_reading(tmp_path, target):
+    path = tmp_path if target == "folder" else target
+    result = run_tool("check", path, timeout=20)
+    assert result.returncode == 2
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1 and f"cannot read '{path}'" in lines[0], result.stderr
+    assert result.stdout == ""
+
+
+def installed_tool(tmp_path):
+    """The tool laid out as installed: <prefix>/bin/jorvane beside
+    <prefix>/share/jorvane/config with the samples."""
+    prefix = tmp_path / "prefix"
+    (prefix / "bin").mkdir(parents=True)
+    samples = prefix / "share" / "jorvane" / "config"
+    shutil.copytree(CONFIG_DIR, samples)
+    tool = prefix / "bin" / "jorvane"
+    try:
+        os.link(shutil.which(TOOL) or TOOL, tool)
+    except OSError:
+        shutil.copy2(shutil.which(TOOL) or TOOL, tool)
+    return tool, samples
+
+
+def test_a_bare_name_is_found_among_the_installed_samples(tmp_path):
+    tool, samples = installed_tool(tmp_path)
+    elsewhere = tmp_path / "work"
+    elsewhere.mkdir()
+    found = subprocess.run([tool, "check", "--strict", "orvane6W.cfg"], cwd=elsewhere,
+                           capture_output=True, text=True, timeout=RUN_LIMIT_S)
+    assert found.returncode == 0, found.stdout + found.stderr
+    assert f"{samples / 'orvane6W.cfg'}: 0 error(s), 0 warning(s)" in found.stdout
+
+    # One in the current folder comes first.
+    local_text = (CONFIG_DIR / "orvane6W.cfg").read_text()
+    (elsewhere / "orvane6W.cfg").write_text(local_text.replace('"Orvane6W"', '"Orvane6w"'))
+    local = subprocess.run([tool, "check", "orvane6W.cfg"], cwd=elsewhere,
+                           capture_output=True, text=True, timeout=RUN_LIMIT_S)
+    assert local.returncode == 2
+    assert local.stdout.startswith("orvane6W.cfg:")
+
+    missing = subprocess.run([tool, "check", "orvane7X.cfg"], cwd=elsewhere,
+                             capture_output=True, text=True, timeout=RUN_LIMIT_S)
+    assert missing.returncode == 2
+    assert str(elsewhere) in missing.stderr and str(samples) in missing.stderr, missing.stderr

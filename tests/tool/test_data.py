@@ -31,6 +31,19 @@ def test_positions_json_holds_the_text_values(arm):
     assert f"gripper: position {gripper} (open 10000, closed 1000)" in text.stdout
 
 
+def test_json_numbers_are_written_at_their_resolution(arm):
+    # 100 and 50 degrees, which double arithmetic makes 99.99999999999999 and 49.99999999999999
+    arm.control("position 0 7500")
+    arm.control("position 1 7500")
+    positions = run_tool("positions", "--json", *line_args(arm)).stdout
+    pose = run_tool("pose", "--json", *line_args(arm)).stdout
+    assert [m["degrees"] for m in json.loads(positions)["motors"][:2]] == [100, 50]
+    assert '"position": 7500,\n      "degrees": 100\n' in positions
+    decimals = {key: len(fraction) for key, fraction in
+                re.findall(r'"(\w+)": -?\d+(?:\.(\d+))?', positions + pose) if fraction}
+    assert all(places <= (4 if key in "xyz" else 6) for key, places in decimals.items()), decimals
+
+
 def test_sensors_json_holds_the_text_values(sim_factory):
     readings = list(range(100, 116))
     sim = sim_factory("--config", SAMPLE_5W, "--sensors", ",".join(map(str, readings)))
@@ -127,7 +140,7 @@ def test_move_and_gripper_on_a_calibrated_arm(sim_factory):
 
     unreachable = run_tool("move", 5000, 0, 0, *line_args(sim))
     assert unreachable.returncode == 2
-    assert "cannot reach that pose" in unreachable.stderr
+    assert "move: the arm cannot reach x 5000, y 0, z 0" in unreachable.stderr
 
     closed = run_tool("gripper", "close", *line_args(sim), timeout=120)
     assert closed.returncode == 0, closed.stderr

@@ -181,3 +181,31 @@ def test_a_line_that_goes_away_mid_session(arm):
     assert monitor.returncode == 1
     assert f"the line to the arm on {arm.device} failed: " in stderr, stderr
     assert "is the cable in" in stderr
+
+
+@pytest.mark.parametrize("waiting,detail", [
+    # Between refreshes the next frame's flush is the first to find it gone.
+    ("between refreshes", "Write failure on port '{device}': {device}: tcflush: Input/output error"),
+    # Waiting for an answer, the read sees the hang-up itself.
+    ("for an answer", "Read failure on port '{device}': {device}: line hung up"),
+])
+def test_killing_the_virtual_arm_ends_the_session(arm, waiting, detail):
+    import signal
+    import subprocess
+    import time
+    from conftest import TOOL
+    rate = "1" if waiting == "between refreshes" else "20"
+    monitor = subprocess.Popen([TOOL, "monitor", "--rate", rate, "--device", arm.device, "--config", SAMPLE_5W],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert monitor.stdout.readline().startswith("t=")
+        if waiting == "for an answer":
+            arm.control("fault silent")
+            time.sleep(0.5)  # into the second of four 300 ms waits
+        arm.process.send_signal(signal.SIGKILL)
+        _, stderr = monitor.communicate(timeout=30)
+    finally:
+        monitor.kill()
+    assert monitor.returncode == 1
+    assert stderr == (f"jorvane: the line to the arm on {arm.device} failed: {detail.format(device=arm.device)}"
+                      " (is the cable in, the adapter still plugged in?)\n")

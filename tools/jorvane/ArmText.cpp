@@ -1,5 +1,6 @@
 #include "ArmText.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "jorvane/kinematics/JointParameters.h"
@@ -36,7 +37,8 @@ double degreesOf(const CMotBase& motor, std::int32_t encoder) {
 
 std::string degreesText(double degrees) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", degrees);
+    // A mistyped angle of 1e300 is still shown in a line.
+    std::snprintf(text, sizeof text, std::fabs(degrees) < 1e9 ? "%.1f" : "%.3g", degrees);
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ArgumentChecks.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
@@ -73,7 +74,8 @@ void calibrate(CArmControl& arm, const Progress& progress) {
 
 int runCalibration(const CommonOptions& options, const CalibrateOptions& calibrateOptions) {
     Connection line(options);
-    CArmControl& arm = line.openArm().arm();
+    const ConfiguredArm configured(options.config);
+    CArmControl& arm = line.openArm(configured).arm();
     if (!calibrateOptions.yes && ::isatty(STDIN_FILENO) != 0 && !confirmed()) {
         std::printf("nothing moved\n");
         return kExitDone;

@@ -1,14 +1,14 @@
 // jorvane check FILE: every mistake of a configuration file at once.
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <memory>
 
 #include "Commands.h"
 #include "ConfigCheck.h"
 #include "Connection.h"
+#include "jorvane/common/Exception.h"
+#include "jorvane/config/ConfigSearch.h"
 
 namespace jorvane_tool {
 
@@ -20,31 +20,18 @@ struct CheckOptions {
 };
 
 int check(const CommonOptions& options, const CheckOptions& check) {
-    const ConfigReport report = checkConfigFile(check.file);
+    std::string path;
+    try {
+        path = jorvane::resolveConfigFile(check.file);
+    } catch (const ConfigFileOpenException& e) {
+        throw UsageError("cannot read '" + check.file + "': " + e.detail());
+    }
+    const ConfigReport report = checkConfigFile(path);
     if (!report.readable) {
-        throw UsageError("cannot read '" + check.file + "'");
+        throw UsageError("cannot read '" + path + "': " + report.unreadable);
     }
     const bool failed = report.errors() > 0 || (check.strict && report.warnings() > 0);
-    if (options.json) {
-        nlohmann::ordered_json result{{"file", report.file},
-                                      {"errors", report.errors()},
-                                      {"warnings", report.warnings()},
-                                      {"passed", !failed},
-                                      {"problems", nlohmann::json::array()}};
-        for (const ConfigProblem& p : report.problems) {
-            result["problems"].push_back(
-                nlohmann::ordered_json{{"line", p.line},
-                                       {"severity", p.error ? "error" : "warning"},
-                                       {"message", p.message}});
-        }
-        std::printf("%s\n", result.dump(2).c_str());
-    } else {
-        for (const ConfigProblem& p : report.problems) {
-            std::printf("%s\n", formatProblem(report.file, p).c_str());
-        }
-        std::printf("%s: %d error(s), %d warning(s)%s\n", report.file.c_str(), report.errors(),
-                    report.warnings(), failed ? "" : ": fine");
-    }
+    printReport(report, failed, options.json);
     return failed ? kExitBadUsage : kExitDone;
 }
 
@@ -56,7 +43,11 @@ void addCheckCommand(CLI::App& app, CommonOptions& options) {
         "check",
         "Read a configuration file as the library does and report every problem at once, each with "
         "its line: exit 2 on errors, 0 with warnings only.");
-    command->add_option("FILE", checkOptions->file, "the configuration file")->required();
+    command
+        ->add_option("FILE", checkOptions->file,
+                     "the configuration file; a bare name not in the current folder is looked "
+                     "for among the installed samples")
+        ->required();
     command->add_flag("--strict", checkOptions->strict, "count warnings as errors");
     addJsonFlag(*command, options);
     command->callback([&options, checkOptions] {

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ArgumentChecks.h"
+
 namespace jorvane_tool {
 
 void addLineOptions(CLI::App& command, CommonOptions& options) {
@@ -9,7 +11,7 @@ void addLineOptions(CLI::App& command, CommonOptions& options) {
         command
             .add_option("--port", options.port,
                         "serial port 0-9: the device named by $JORVANE_COM<N>, else /dev/ttyS<N>")
-            ->check(CLI::Range(0, 9));
+            ->check(wholeNumber(0, 9));
     CLI::Option* device = command.add_option("--device", options.device,
                                              "the arm's serial device, e.g. /dev/ttyUSB0");
     port->excludes(device);

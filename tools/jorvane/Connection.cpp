@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "ConfigCheck.h"
+#include "ArgumentChecks.h"
 #include "Interrupt.h"
 #include "TracingDevice.h"
 #include "jorvane/common/Exception.h"
@@ -18,6 +18,12 @@
 namespace jorvane_tool {
 
 namespace {
+
+// One subcommand a process: set as the line opens, read when it ends.
+bool lineOpened = false;
+
+// A refusal is status 2 only while nothing can have been sent.
+int refusedStatus() { return lineOpened ? kExitArmFailed : kExitBadUsage; }
 
 void say(const std::string& message) { std::fprintf(stderr, "jorvane: %s\n", message.c_str()); }
 
@@ -79,17 +85,10 @@ std::string mappingVariableOf(const CommonOptions& options) {
 }
 
 Connection::Connection(const CommonOptions& options) : options_(options) {
+    requireLineOptions(options_);
     if (options_.trace) {
         trace_ = std::make_unique<FrameTrace>(
             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    }
-    if (!options_.capture.empty()) {
-        capture_.open(options_.capture);
-        if (!capture_) {
-            throw UsageError("cannot write the capture file '" + options_.capture + "'");
-        }
-        capture_ << "# jorvane capture of " << devicePathOf(options_)
-                 << ": seconds, > sent or < received, bytes\n";
     }
 }
 
@@ -129,37 +128,26 @@ jorvane::ArmConnection::DeviceWrapper Connection::wrapper() {
 }
 
 jorvane::ArmConnection& Connection::openLine() {
-    if (options_.port < 0 && options_.device.empty()) {
-        throw UsageError("which line? give --port N or --device PATH");
+    if (!options_.capture.empty()) {
+        capture_.open(options_.capture);
+        if (!capture_) {
+            throw UsageError("cannot write the capture file '" + options_.capture +
+                             "': " + std::strerror(errno));
+        }
+        capture_ << "# jorvane capture of " << devicePathOf(options_)
+                 << ": seconds, > sent or < received, bytes\n";
     }
     const jorvane::LineAddress where = options_.port >= 0
                                            ? jorvane::LineAddress::port(options_.port)
                                            : jorvane::LineAddress::device(options_.device);
+    lineOpened = true;
     connection_ = jorvane::ArmConnection::openLine(where, wrapper());
     return *connection_;
 }
 
-jorvane::ArmConnection& Connection::openArm() {
-    if (options_.port < 0 && options_.device.empty()) {
-        throw UsageError("which line? give --port N or --device PATH");
-    }
-    const ConfigReport report = checkConfigFile(options_.config);
-    if (!report.readable) {
-        throw ConfigRejected("cannot read the configuration file '" + options_.config +
-                             "' (give another with --config FILE)");
-    }
-    if (report.errors() > 0) {
-        for (const ConfigProblem& p : report.problems) {
-            if (p.error) {
-                std::fprintf(stderr, "%s\n", formatProblem(report.file, p).c_str());
-            }
-        }
-        throw ConfigRejected(options_.config + " has " + std::to_string(report.errors()) +
-                             " error(s); nothing was sent to the arm (see jorvane check " +
-                             options_.config + ")");
-    }
+jorvane::ArmConnection& Connection::openArm(const ConfiguredArm& checked) {
     openLine();
-    connection_->createArm(options_.config);
+    connection_->createArm(checked.file());
     return *connection_;
 }
 
@@ -168,10 +156,10 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
         return body();
     } catch (const UsageError& e) {
         say(e.what());
-        return kExitBadUsage;
+        return refusedStatus();
     } catch (const ConfigRejected& e) {
         say(e.what());
-        return kExitBadUsage;
+        return refusedStatus();
     } catch (const ArmFailure& e) {
         say(e.what());
     } catch (const CannotOpenPortException& e) {
@@ -190,25 +178,23 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
             " (is the cable in, the adapter still plugged in?)");
     } catch (const ConfigFileOpenException& e) {
         say(std::string(e.what()) + " (give another with --config FILE)");
-        return kExitBadUsage;
+        return refusedStatus();
     } catch (const MotorOutOfRangeException& e) {
         say(std::string(e.what()) + ": the target lies outside the motor's configured range");
-        return kExitBadUsage;
     } catch (const ZVK::NoSolutionException& e) {
         say(std::string(e.what()) + ": the arm cannot reach that pose");
-        return kExitBadUsage;
     } catch (const Exception& e) {
         if (isConfigurationError(e)) {
             say(options.config + ": " + e.what());
-            return kExitBadUsage;
+            return refusedStatus();
         }
         say(std::string(e.what()) + " (on " + devicePathOf(options) + ")");
     } catch (const std::invalid_argument& e) {
         say(e.what());
-        return kExitBadUsage;
+        return refusedStatus();
     } catch (const std::out_of_range& e) {
         say(e.what());
-        return kExitBadUsage;
+        return refusedStatus();
     } catch (const std::exception& e) {
         say(e.what());
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "ArgumentChecks.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
@@ -33,15 +34,17 @@ struct MonitorOptions {
 };
 
 // The browser view and the recording, fed one state a refresh. Posting to
-// the view never waits for a page.
+// the view never waits for a page. Both are set up before the line opens,
+// so that a path or a port that does not work sends nothing.
 class MonitorOutputs {
 public:
-    MonitorOutputs(const MonitorOptions& options, CArmControl& arm) : arm_(arm) {
+    MonitorOutputs(const MonitorOptions& options, const CArmControl& configured) {
         if (options.viewPort < 0 && options.record.empty()) {
             return;
         }
-        geometry_ = jorvane::view::geometryOfArm(arm);
+        geometry_ = jorvane::view::geometryOfArm(configured);
         if (!options.record.empty()) {
+            requireWritableFile(options.record, "the recording");
             try {
                 recorder_ =
                     std::make_unique<jorvane::view::JointRecorder>(options.record, geometry_);
@@ -55,7 +58,11 @@ public:
             viewOptions.port = options.viewPort;
             view_ = std::make_unique<jorvane::view::ViewServer>(geometry_, "jorvane monitor",
                                                                 viewOptions);
-            view_->start();
+            try {
+                view_->start();
+            } catch (const std::runtime_error& e) {
+                throw UsageError(e.what());
+            }
             const std::string warning =
                 jorvane::view::viewAddressWarning(options.viewAddress, view_->port());
             if (!warning.empty()) {
@@ -65,11 +72,11 @@ public:
         }
     }
 
-    void update(double seconds) {
+    void update(CArmControl& arm, double seconds) {
         if (!recorder_ && !view_) {
             return;
         }
-        jorvane::view::ArmState state = jorvane::view::stateOfArm(arm_, geometry_, seconds);
+        jorvane::view::ArmState state = jorvane::view::stateOfArm(arm, geometry_, seconds);
         if (recorder_) {
             recorder_->record(state);
         }
@@ -79,9 +86,9 @@ public:
     }
 
     // The recording ends where the arm stands.
-    void finish(double seconds) {
+    void finish(CArmControl& arm, double seconds) {
         if (recorder_) {
-            recorder_->write(jorvane::view::stateOfArm(arm_, geometry_, seconds));
+            recorder_->write(jorvane::view::stateOfArm(arm, geometry_, seconds));
         }
     }
 
@@ -97,7 +104,6 @@ public:
     }
 
 private:
-    CArmControl& arm_;
     jorvane::view::ArmGeometry geometry_;
     std::unique_ptr<jorvane::view::JointRecorder> recorder_;
     std::unique_ptr<jorvane::view::ViewServer> view_;
@@ -156,9 +162,10 @@ std::string lineOf(const MonitorPoller& poller, double seconds) {
 
 int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) {
     Connection line(options);
-    jorvane::ArmConnection& c = line.openArm();
+    const ConfiguredArm configured(options.config);
+    MonitorOutputs outputs(monitorOptions, configured.arm());
+    jorvane::ArmConnection& c = line.openArm(configured);
     MonitorPoller poller(c.arm(), c.protocol());
-    MonitorOutputs outputs(monitorOptions, c.arm());
     const std::string title = "jorvane monitor  " + devicePathOf(options) + "  " +
                               c.arm().robotBase().general().modelName;
     const std::string outputsLine = outputs.title();
@@ -176,7 +183,7 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
     };
     while (!interrupted()) {
         poller.refresh();
-        outputs.update(elapsed());
+        outputs.update(c.arm(), elapsed());
         if (terminal.active()) {
             std::fputs(("\x1b[H" + tableOf(poller, title) +
                         (outputsLine.empty() ? "" : outputsLine.substr(3) + "\x1b[K\n") + "\x1b[J")
@@ -199,7 +206,7 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
         std::this_thread::sleep_until(next);
     }
     terminal.restore();
-    outputs.finish(elapsed());
+    outputs.finish(c.arm(), elapsed());
     std::fprintf(stderr, "jorvane: monitor: %ld refreshes, %.1f/s at the end\n", poller.refreshes(),
                  poller.rate());
     return interrupted() ? kExitInterrupted : kExitDone;
@@ -219,10 +226,12 @@ void addMonitorCommand(CLI::App& app, CommonOptions& options) {
     addConfigOption(*command, options);
     command
         ->add_option("--rate", monitorOptions->rate,
-                     "refreshes a second at most (default: as fast as the line allows)")
-        ->check(CLI::NonNegativeNumber);
-    command->add_option("--count", monitorOptions->count, "stop after N refreshes")
-        ->check(CLI::NonNegativeNumber);
+                     "refreshes a second at most (default, or 0: as fast as the line allows)")
+        ->check(finiteNumber(0.0));
+    command
+        ->add_option("--count", monitorOptions->count,
+                     "stop after N refreshes (default, or 0: until q or Ctrl-C)")
+        ->check(wholeNumber(0));
     command
         ->add_option(
             "--view", monitorOptions->viewPort,
@@ -230,7 +239,7 @@ void addMonitorCommand(CLI::App& app, CommonOptions& options) {
             "the address is printed on standard error")
         ->expected(0, 1)
         ->default_str("0")
-        ->check(CLI::Range(0, 65535));
+        ->check(wholeNumber(0, 65535));
     command->add_option(
         "--view-address", monitorOptions->viewAddress,
         "serve the view on this address instead (with --view); the page has no login, so only "

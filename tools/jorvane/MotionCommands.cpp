@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ArgumentChecks.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "JsonNumbers.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
@@ -25,44 +29,29 @@ namespace {
 
 constexpr std::int32_t kWaitForRest = 1;  // wait mode: status "at rest"
 
-struct JogOptions {
-    int motor = 0;
-    std::optional<double> degrees;
-    std::optional<double> by;
-    std::int32_t tolerance = 100;
-    std::int32_t timeout = 60000;
-};
-
-int jog(const CommonOptions& options, const JogOptions& jog) {
-    if (jog.degrees.has_value() == jog.by.has_value()) {
-        throw UsageError(
-            "jog: give the angle to go to (DEGREES) or the angle to turn by (--by DEGREES)");
-    }
-    Connection line(options);
-    CArmControl& arm = line.openArm().arm();
-    if (jog.motor < 0 || jog.motor >= arm.motorCount()) {
-        throw UsageError("jog: motor " + std::to_string(jog.motor) +
-                         " does not exist (the arm has motors 0 to " +
-                         std::to_string(arm.motorCount() - 1) + ")");
-    }
+// The counts of a --by jog, from where the motor stands (read first).
+// @throw ArmFailure when that leaves the range: nothing moved
+std::int32_t turnTarget(CArmControl& arm, const JogArguments& jog) {
     const CMotBase& motor = arm.robotBase().motor(jog.motor);
-    double target = jog.degrees.value_or(0.0);
-    if (jog.by) {
-        target = degreesOf(motor, arm.readMotorEncoder(jog.motor, true)) + *jog.by;
+    const double present = degreesOf(motor, arm.readMotorEncoder(jog.motor, true));
+    const JointTarget target = jointTarget(motor, jog.motor, present + *jog.by);
+    if (!target.refusal.empty()) {
+        throw ArmFailure("jog: motor " + std::to_string(jog.motor) + " stands at " +
+                         degreesText(present) + " degrees, and " + target.refusal +
+                         "; nothing moved");
     }
-    // By the encoder range: a joint configured with a negative angleRange
-    // has no angle "in range", yet its encoders move.
-    const std::int32_t encoder =
-        ZVK::angleToEncoder(target * kRadiansPerDegree, motor.jointParameters());
-    if (!motor.encoderInRange(encoder)) {
-        const double a = degreesOf(motor, motor.encoderMin());
-        const double b = degreesOf(motor, motor.encoderMax());
-        throw UsageError("jog: " + degreesText(target) + " degrees lies outside motor " +
-                         std::to_string(jog.motor) + "'s range " + degreesText(std::min(a, b)) +
-                         " to " + degreesText(std::max(a, b)) + " degrees");
-    }
-    std::printf("motor %d: to %s degrees (position %d)\n", jog.motor, degreesText(target).c_str(),
-                encoder);
+    return target.encoder;
+}
+
+int jog(const CommonOptions& options, const JogArguments& jog) {
+    Connection line(options);
+    const ConfiguredArm configured(options.config);
+    const std::optional<std::int32_t> absolute = checkJog(configured, jog);
+    CArmControl& arm = line.openArm(configured).arm();
+    const CMotBase& motor = arm.robotBase().motor(jog.motor);
+    const std::int32_t encoder = absolute ? *absolute : turnTarget(arm, jog);
+    std::printf("motor %d: to %s degrees (position %d)\n", jog.motor,
+                degreesText(degreesOf(motor, encoder)).c_str(), encoder);
     std::fflush(stdout);
     int status = kExitDone;
     try {
@@ -88,12 +77,12 @@ int jog(const CommonOptions& options, const JogOptions& jog) {
 constexpr double kDegreesPerRadian = 1.0 / kRadiansPerDegree;
 
 nlohmann::ordered_json poseJson(const std::array<double, 6>& pose) {
-    return {{"x", pose[0]},
-            {"y", pose[1]},
-            {"z", pose[2]},
-            {"phi", pose[3] * kDegreesPerRadian},
-            {"theta", pose[4] * kDegreesPerRadian},
-            {"psi", pose[5] * kDegreesPerRadian}};
+    return {{"x", lengthJson(pose[0])},
+            {"y", lengthJson(pose[1])},
+            {"z", lengthJson(pose[2])},
+            {"phi", degreesJson(pose[3] * kDegreesPerRadian)},
+            {"theta", degreesJson(pose[4] * kDegreesPerRadian)},
+            {"psi", degreesJson(pose[5] * kDegreesPerRadian)}};
 }
 
 void printPose(const std::array<double, 6>& pose) {
@@ -104,7 +93,9 @@ void printPose(const std::array<double, 6>& pose) {
 
 int pose(const CommonOptions& options) {
     Connection line(options);
-    CArmControl& arm = line.openArm().arm();
+    const ConfiguredArm configured(options.config);
+    configured.requireKinematics("pose");
+    CArmControl& arm = line.openArm(configured).arm();
     std::array<double, 6> pose{};
     arm.readPose(pose);
     if (options.json) {
@@ -115,22 +106,24 @@ int pose(const CommonOptions& options) {
     return kExitDone;
 }
 
-int move(const CommonOptions& options, const std::vector<double>& target) {
-    if (target.size() != 3 && target.size() != 6) {
-        throw UsageError("move: give X Y Z, or X Y Z PHI THETA PSI (angles in degrees)");
-    }
+int move(const CommonOptions& options, const std::vector<double>& values) {
     Connection line(options);
-    CArmControl& arm = line.openArm().arm();
-    std::array<double, 6> pose{};
-    if (target.size() == 3) {
-        arm.readPose(pose);  // keeps the present orientation
+    const ConfiguredArm configured(options.config);
+    PoseRequest request = checkMove(configured, values);
+    CArmControl& arm = line.openArm(configured).arm();
+    if (request.keepsOrientation) {
+        std::array<double, 6> present{};
+        arm.readPose(present);
+        std::copy(present.begin() + 3, present.end(), request.pose.begin() + 3);
     }
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        pose[i] = i < 3 ? target[i] : target[i] * kRadiansPerDegree;
+    // readPose has just read the positions that X Y Z alone keep.
+    const PoseTargets targets =
+        poseTargets(arm, request, arm.readAllEncoders(!request.keepsOrientation));
+    if (!targets.refusal.empty()) {
+        throw ArmFailure("move: " + targets.refusal + "; nothing moved");
     }
-    const int status = runMotion(arm, [&] {
-        arm.moveToPose(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], true);
-    });
+    const int status =
+        runMotion(arm, [&] { arm.moveAllMotorsToEncoders(targets.encoders, true, 0); });
     if (status != kExitDone) {
         return status;
     }
@@ -142,11 +135,9 @@ int move(const CommonOptions& options, const std::vector<double>& target) {
 
 int gripper(const CommonOptions& options, const std::string& action, std::int32_t tolerance) {
     Connection line(options);
-    CArmControl& arm = line.openArm().arm();
-    if (!arm.gripperIsPresent()) {
-        throw UsageError("gripper: " + options.config +
-                         " has no gripper ([GRIPPER] isPresent is not \"YES\")");
-    }
+    const ConfiguredArm configured(options.config);
+    checkGripper(configured);
+    CArmControl& arm = line.openArm(configured).arm();
     const int status = runMotion(arm, [&] {
         if (action == "open") {
             arm.moveGripperOpen(true, tolerance);
@@ -165,19 +156,27 @@ int gripper(const CommonOptions& options, const std::string& action, std::int32_
 }  // namespace
 
 void addJogCommand(CLI::App& app, CommonOptions& options) {
-    auto jogOptions = std::make_shared<JogOptions>();
+    auto jogOptions = std::make_shared<JogArguments>();
     CLI::App* command = app.add_subcommand("jog",
                                            "Turn one joint to DEGREES (or --by DEGREES from where "
                                            "it stands) and wait until it stands.");
-    command->add_option("MOTOR", jogOptions->motor, "motor index, from 0")->required();
-    command->add_option("DEGREES", jogOptions->degrees, "the joint angle to go to");
-    command->add_option("--by", jogOptions->by, "turn by this many degrees instead");
-    command->add_option("--tolerance", jogOptions->tolerance, "arrival within this many counts")
-        ->capture_default_str();
+    command->add_option("MOTOR", jogOptions->motor, "motor index, from 0")
+        ->required()
+        ->check(wholeNumber(LLONG_MIN));
+    command->add_option("DEGREES", jogOptions->degrees, "the joint angle to go to")
+        ->check(finiteNumber());
+    command->add_option("--by", jogOptions->by, "turn by this many degrees instead")
+        ->check(finiteNumber());
+    command
+        ->add_option("--tolerance", jogOptions->tolerance,
+                     "arrival within this many counts (at least 1)")
+        ->capture_default_str()
+        ->check(wholeNumber(1));
     command
         ->add_option("--timeout", jogOptions->timeout,
-                     "milliseconds to wait for arrival and for rest")
-        ->capture_default_str();
+                     "milliseconds to wait for arrival, and again for rest (0: no limit)")
+        ->capture_default_str()
+        ->check(wholeNumber(0));
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     command->callback([&options, jogOptions] {
@@ -191,7 +190,10 @@ void addMoveCommand(CLI::App& app, CommonOptions& options) {
     CLI::App* command = app.add_subcommand("move",
                                            "Move the tool point to X Y Z (keeping its orientation) "
                                            "or X Y Z PHI THETA PSI (degrees) and wait.");
-    command->add_option("POSE", *target, "X Y Z [PHI THETA PSI]")->required()->expected(3, 6);
+    command->add_option("POSE", *target, "X Y Z [PHI THETA PSI]")
+        ->required()
+        ->expected(3, 6)
+        ->check(finiteNumber());
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     command->callback([&options, target] {
@@ -222,8 +224,11 @@ void addGripperCommand(CLI::App& app, CommonOptions& options) {
     command->add_option("ACTION", gripperOptions->action, "open or close")
         ->required()
         ->check(CLI::IsMember({"open", "close"}));
-    command->add_option("--tolerance", gripperOptions->tolerance, "arrival within this many counts")
-        ->capture_default_str();
+    command
+        ->add_option("--tolerance", gripperOptions->tolerance,
+                     "arrival within this many counts (at least 1)")
+        ->capture_default_str()
+        ->check(wholeNumber(1));
     addLineOptions(*command, options);
     addConfigOption(*command, options);
     command->callback([&options, gripperOptions] {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ArgumentChecks.h"
 #include "Commands.h"
 #include "Connection.h"
 #include "view/ArmGeometry.h"
@@ -30,7 +31,10 @@ int plot(const CommonOptions& options, const PlotOptions& plotOptions) {
         2) {
         throw UsageError("--size WIDTHxHEIGHT, e.g. 1200x900, not '" + plotOptions.size + "'");
     }
-    const jorvane::view::ArmGeometry geometry = jorvane::view::readArmGeometry(options.config);
+    requireReadableFile(plotOptions.recording, "the recording");
+    requireWritableFile(plotOptions.output, "the picture");
+    const ConfiguredArm configured(options.config);
+    const jorvane::view::ArmGeometry geometry = jorvane::view::geometryOfArm(configured.arm());
     jorvane::view::Recording recording;
     try {
         recording = jorvane::view::readRecording(plotOptions.recording);

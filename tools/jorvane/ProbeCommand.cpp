@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "ArgumentChecks.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "JsonNumbers.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/transport/ArmLine.h"
@@ -63,7 +65,8 @@ int probe(const CommonOptions& options) {
     std::unique_ptr<CArmControl> scanArm;
     CArmControl* arm = nullptr;
     if (options.configGiven) {
-        arm = &line.openArm().arm();
+        const ConfiguredArm configured(options.config);
+        arm = &line.openArm(configured).arm();
     } else {
         jorvane::ArmConnection& c = line.openLine();
         arm = &armWithoutConfig(scanArm, c.protocol());
@@ -95,9 +98,8 @@ int probe(const CommonOptions& options) {
             m["status"] = motor.pvp().status;
             m["statusText"] = statusText(motor.pvp().status);
             m["position"] = motor.pvp().position;
-            m["degrees"] = options.configGiven
-                               ? nlohmann::json(degreesOf(motor, motor.pvp().position))
-                               : nlohmann::json(nullptr);
+            m["degrees"] = options.configGiven ? degreesJson(degreesOf(motor, motor.pvp().position))
+                                               : nlohmann::json(nullptr);
         } else {
             allAnswered = false;
         }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ArgumentChecks.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "JsonNumbers.h"
 #include "jorvane/arm/CArmControl.h"
 
 namespace jorvane_tool {
@@ -18,7 +20,8 @@ namespace {
 
 int sensors(const CommonOptions& options) {
     Connection line(options);
-    COrvBase& base = line.openArm().arm().robotBase();
+    const ConfiguredArm configured(options.config);
+    COrvBase& base = line.openArm(configured).arm().robotBase();
     nlohmann::ordered_json result = nlohmann::json::array();
     for (int i = 0; i < base.sensorControllerCount(); ++i) {
         CSctBase& c = base.sensorController(i);
@@ -46,16 +49,18 @@ int sensors(const CommonOptions& options) {
 
 int positions(const CommonOptions& options) {
     Connection line(options);
-    CArmControl& arm = line.openArm().arm();
+    const ConfiguredArm configured(options.config);
+    CArmControl& arm = line.openArm(configured).arm();
     const std::vector<std::int32_t> encoders = arm.readAllEncoders(true);
     nlohmann::ordered_json result{{"motors", nlohmann::json::array()}};
     for (int i = 0; i < arm.motorCount(); ++i) {
         const CMotBase& motor = arm.robotBase().motor(i);
         const std::int32_t position = encoders[static_cast<std::size_t>(i)];
-        result["motors"].push_back(nlohmann::ordered_json{{"index", i},
-                                                          {"slaveId", motor.slvID()},
-                                                          {"position", position},
-                                                          {"degrees", degreesOf(motor, position)}});
+        result["motors"].push_back(
+            nlohmann::ordered_json{{"index", i},
+                                   {"slaveId", motor.slvID()},
+                                   {"position", position},
+                                   {"degrees", degreesJson(degreesOf(motor, position))}});
     }
     if (arm.gripperIsPresent() && arm.motorCount() > 0) {
         result["gripper"] = {{"position", encoders.back()},

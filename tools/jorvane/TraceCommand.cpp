@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ArgumentChecks.h"
 #include "Commands.h"
 #include "Connection.h"
 #include "FrameTrace.h"
@@ -21,6 +22,7 @@ void addTraceCommand(CLI::App& app, CommonOptions& options) {
     command->add_option("FILE", *file, "the capture")->required();
     command->callback([&options, file] {
         options.exitCode = runGuarded(options, [file] {
+            requireReadableFile(*file, "the capture");
             FrameTrace trace([](const std::string& line) { std::printf("%s\n", line.c_str()); });
             try {
                 decodeCaptureFile(*file, trace);

@@ -35,8 +35,26 @@ struct ArmOptions {
     /// A device between the protocol and the port (a trace, a capture).
     ArmConnection::DeviceWrapper wrap;
     /// Hears, in a sentence, of what the session sends that the caller did
-    /// not name (the deferred probe). Called on the thread that caused it.
+    /// not name (the deferred probe), and of the configuration's warnings.
+    /// Called on the thread that caused it.
     std::function<void(const std::string&)> notice;
+    /// True: the configuration is checked whole first (jorvane::checkConfigFile)
+    /// and refused with every error and its line, nothing sent; false reads
+    /// it as the Java binding does, taking what the reader takes.
+    bool strict = true;
+    /// True: every configured motor is asked for its state ('D', a read) on
+    /// opening; one that does not answer (the file of another arm) is an
+    /// ArmMismatchException when strict, a notice otherwise.
+    bool checkMotors = true;
+};
+
+/// The arm that answers is not the one its configuration describes: a
+/// configured motor does not answer. Nothing was sent that changes the arm.
+class ArmMismatchException : public Exception {
+public:
+    /// Error -47, e.g. "motor 6 (slave ID 6) of 'orvane6W.cfg' does not answer: is
+    /// it the configuration of this arm?"
+    explicit ArmMismatchException(const std::string& message);
 };
 
 /// How a move is carried out and waited for.
@@ -168,11 +186,14 @@ private:
 ///   m.wait(std::chrono::seconds(5));
 class Arm {
 public:
-    /// Opens the line, starts the protocol and reads the configuration; sends
-    /// the firmware query and, only with MotorKindProbe::kAtCreation, the
-    /// motor-kind probe.
-    /// @throw the line's open errors, ConfigFileOpenException and the reader's
-    ///        exceptions, std::invalid_argument for a bad port
+    /// Finds the configuration (a bare name in the current folder, then among
+    /// the installed samples), checks it when strict, opens the line, starts
+    /// the protocol and reads the configuration; sends the firmware query, the
+    /// motors' state reads when checkMotors, and, only with
+    /// MotorKindProbe::kAtCreation, the motor-kind probe.
+    /// @throw ConfigFileRejectedException (nothing sent), ConfigFileOpenException
+    ///        and the reader's exceptions, the line's open errors,
+    ///        ArmMismatchException, std::invalid_argument for a bad port
     static std::unique_ptr<Arm> open(const ArmOptions& options);
     /// A session over a connection whose arm the caller has created (the Java
     /// binding's way, with its own printed steps). @throw std::logic_error without an arm

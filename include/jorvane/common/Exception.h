@@ -171,46 +171,89 @@ public:
     MotorStalledException();
 };
 
-// Configuration file (-40 .. -45)
+// Configuration file (-40 .. -46)
 
-/// The configuration file could not be opened.
-class ConfigFileOpenException : public Exception {
+/// Base of every configuration failure: besides the message, the file and
+/// the line it concerns, so that a caller can point a person at the line
+/// without reading the message.
+class ConfigFileException : public Exception {
+public:
+    /// The file as the caller named it; empty for a stream without a name.
+    const std::string& file() const noexcept;
+    /// The 1-based line the failure concerns; 0 when it concerns none.
+    int line() const noexcept;
+
+protected:
+    /// Keeps the message, the number and the place as given.
+    ConfigFileException(std::string message, std::int32_t errorNumber, std::string file, int line);
+
+private:
+    std::string file_;
+    int line_;
+};
+
+/// The configuration file could not be opened, or is not a file to read.
+class ConfigFileOpenException : public ConfigFileException {
 public:
     /// Error -40: `"Cannot open configuration file '<file>'"`.
     explicit ConfigFileOpenException(const std::string& file);
+    /// Error -40: `"Cannot open configuration file '<file>': <detail>"`, the
+    /// detail saying why ("it is a folder", where a name was looked for).
+    ConfigFileOpenException(const std::string& file, const std::string& detail);
+
+    /// Why, when known; empty otherwise.
+    const std::string& detail() const noexcept;
+
+private:
+    std::string detail_;
 };
 
 /// A lookup in a configuration file that is not open or has failed.
-class ConfigFileStateException : public Exception {
+class ConfigFileStateException : public ConfigFileException {
 public:
     /// Error -41: `"ConfigFile is not open or other failure"`.
     ConfigFileStateException();
+    /// The same, for the named file.
+    explicit ConfigFileStateException(const std::string& file);
 };
 
 /// The configuration has no such section.
-class ConfigFileSectionNotFoundException : public Exception {
+class ConfigFileSectionNotFoundException : public ConfigFileException {
 public:
     /// Error -42: `"Could not find section '<name>' in configfile"`.
-    explicit ConfigFileSectionNotFoundException(const std::string& name);
+    explicit ConfigFileSectionNotFoundException(const std::string& name,
+                                                const std::string& file = {});
 };
 
 /// The section has no such subsection.
-class ConfigFileSubsectionNotFoundException : public Exception {
+class ConfigFileSubsectionNotFoundException : public ConfigFileException {
 public:
-    /// Error -43: `"Could not find subsection '<name>' in configfile"`.
-    explicit ConfigFileSubsectionNotFoundException(const std::string& name);
+    /// Error -43: `"Could not find subsection '<name>' in configfile"`; line
+    /// is the line of the section searched from.
+    explicit ConfigFileSubsectionNotFoundException(const std::string& name,
+                                                   const std::string& file = {}, int line = 0);
 };
 
 /// The subsection has no such key.
-class ConfigFileEntryNotFoundException : public Exception {
+class ConfigFileEntryNotFoundException : public ConfigFileException {
 public:
-    /// Error -44: `"Could not find entry '<name>' in configfile"`.
-    explicit ConfigFileEntryNotFoundException(const std::string& name);
+    /// Error -44: `"Could not find entry '<name>' in configfile"`; line is
+    /// the line of the subsection searched from.
+    explicit ConfigFileEntryNotFoundException(const std::string& name, const std::string& file = {},
+                                              int line = 0);
 };
 
 /// An entry line that is not `key = "value";`, or a value the arm cannot use.
-class ConfigFileSyntaxErrorException : public Exception {
+class ConfigFileSyntaxErrorException : public ConfigFileException {
 public:
-    /// Error -45: `"Syntax error in this line: '<line>'"`.
-    explicit ConfigFileSyntaxErrorException(const std::string& line);
+    /// Error -45: `"Syntax error in this line: '<line>'"`; lineNumber is that
+    /// line's place in the file.
+    explicit ConfigFileSyntaxErrorException(const std::string& line, const std::string& file = {},
+                                            int lineNumber = 0);
+
+    /// The line as read.
+    const std::string& lineText() const noexcept;
+
+private:
+    std::string lineText_;
 };

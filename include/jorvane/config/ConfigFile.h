@@ -13,6 +13,11 @@
 #include "jorvane/robot/Descriptions.h"
 #include "jorvane/robot/MotorRecords.h"
 
+namespace jorvane {
+/// Configurations are a few KiB; a larger file is refused before reading.
+constexpr std::size_t kMaxConfigFileSize = std::size_t{1} << 20;
+}  // namespace jorvane
+
 /// The configuration gives angles in degrees; the library works in radians.
 using ZVK::kRadiansPerDegree;
 
@@ -26,13 +31,17 @@ struct MotorInit {
 };
 
 /// The arm's text configuration file: entries fetched by section, subsection
-/// and key. Every lookup reads from the start of the file.
+/// and key. Every lookup reads from the start of the file. Its errors carry
+/// the file's name and the line they concern.
 class ConfigFile {
 public:
     /// Opens a file; good() tells whether that worked.
+    /// @throw ConfigFileOpenException, before reading anything, for a folder,
+    ///        a FIFO, a device or a file over jorvane::kMaxConfigFileSize
     explicit ConfigFile(const std::string& fileName);
-    /// Reads a caller's stream (borrowed), for tests and tools.
-    explicit ConfigFile(std::istream& stream);
+    /// Reads a caller's stream (borrowed), for tests and tools; name is the
+    /// file named in errors.
+    explicit ConfigFile(std::istream& stream, std::string name = {});
 
     ConfigFile(const ConfigFile&) = delete;
     ConfigFile& operator=(const ConfigFile&) = delete;
@@ -41,6 +50,8 @@ public:
     bool good() const;
     /// Closes a file the object opened; a caller's stream is left alone.
     void close();
+    /// The file's name as given; empty for an unnamed stream.
+    const std::string& name() const noexcept;
 
     /// The entry's value into out, zero-terminated; never writes more than
     /// outLength bytes.
@@ -77,13 +88,21 @@ public:
 
 private:
     class Subsection;
+    struct EntryLine {
+        std::string text;  ///< as read, carriage return cut off
+        int number = 0;    ///< 1-based
+    };
 
-    /// The matching entry line as read (carriage return cut off).
-    std::string findEntryLine(const char* section, const char* subsection, const char* key);
-    /// Fills value and line for the record readers' conversions.
-    void readEntry(const std::string& section, const char* subsection, const char* key,
-                   std::string& value, std::string& line);
+    /// The matching entry line.
+    EntryLine findEntryLine(const char* section, const char* subsection, const char* key);
+    /// Reads the next line into line; false at the end or for an overlong line.
+    bool readLine(std::string& line);
+    /// The value of an entry line.
+    /// @throw ConfigFileSyntaxErrorException for a malformed line
+    std::string valueOf(const EntryLine& entry) const;
 
     std::ifstream file_;
     std::istream& stream_;
+    std::string name_;
+    int lineNumber_ = 0;  ///< of the line read last
 };

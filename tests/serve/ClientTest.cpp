@@ -139,7 +139,10 @@ TEST_F(ServiceClientTest, AReadOnlyServiceRefusesEveryCommandOfEveryClient) {
     noWait.wait = false;
     const std::vector<Case> cases = {
         {"move", [&](RemoteArm& a) { a.moveEncoder(0, a.readEncoder(0) + 100, noWait); }},
-        {"move_to", [&](RemoteArm& a) { a.moveTo(jorvane::Pose{300, 0, 200}, noWait); }},
+        {"move_to",
+         [&](RemoteArm& a) {
+             a.moveTo(jorvane::Pose{300, 0, 200}, noWait);
+         }},
         {"gripper", [&](RemoteArm& a) { a.moveGripper(false, noWait); }},
         {"hold", [](RemoteArm& a) { a.hold(); }},
         {"motors_off", [](RemoteArm& a) { a.motorsOff(); }},
@@ -183,8 +186,9 @@ TEST_F(ServiceClientTest, TwoClientsCommandInTurnAndTheStatusSaysWhoMoves) {
     noWait.wait = false;
     const RemoteMotion moveA = a->moveEncoder(0, targetA, noWait);
     EXPECT_TRUE(eventually([&] { return b->movingBy() == "client-a"; }, 5s)) << b->movingBy();
-    EXPECT_TRUE(ros.waitForStatus([](const nlohmann::json& s) { return s["moving_by"] == "client-a"; },
-                                  5s));
+    EXPECT_TRUE(
+        ros.waitForStatus([](const nlohmann::json& s) { return s["moving_by"] == "client-a"; },
+                          5s));
     ASSERT_TRUE(moveA.wait(30s));
     EXPECT_EQ(moveA.outcome(), jorvane::MotionOutcome::kArrived) << moveA.reason();
     EXPECT_NEAR(sim->motor(0).encoder, targetA, 100);
@@ -246,7 +250,9 @@ TEST_F(ServiceClientTest, AClientKilledDuringItsMoveIsHeldWithinASecondAndTheOth
     ASSERT_TRUE(steadyMove.wait(30s));
     EXPECT_EQ(steadyMove.outcome(), jorvane::MotionOutcome::kArrived) << steadyMove.reason();
     EXPECT_NEAR(sim->motor(2).encoder, steadyTarget, 100);
-    EXPECT_NE(node->output().find("client remote-mover gone: what it started was told to hold"), std::string::npos) << node->output();
+    EXPECT_NE(node->output().find("client remote-mover gone: what it started was told to hold"),
+              std::string::npos)
+        << node->output();
 }
 
 TEST_F(ServiceClientTest, CancellingAWaitHoldsOnlyThatClientsMotion) {
@@ -258,8 +264,7 @@ TEST_F(ServiceClientTest, CancellingAWaitHoldsOnlyThatClientsMotion) {
     sim->clearLog();
     jorvane::MoveOptions noWait;
     noWait.wait = false;
-    const RemoteMotion theirs =
-        other->moveEncoder(2, joints[2].encoder(joints[2].at(0.9)), noWait);
+    const RemoteMotion theirs = other->moveEncoder(2, joints[2].encoder(joints[2].at(0.9)), noWait);
 
     // A Ctrl-C, as the tool and Python pass it on.
     std::atomic<bool> interrupt{false};

@@ -90,8 +90,7 @@ std::vector<int> everyMotor(const ArmGeometry& geometry) {
 // A line failure the service reports in its state.
 class ServiceLineFailure : public LineFailureException {
 public:
-    explicit ServiceLineFailure(const std::string& message)
-        : LineFailureException(message, -13) {}
+    explicit ServiceLineFailure(const std::string& message) : LineFailureException(message, -13) {}
 };
 
 CArmControl::CalibrationStep stepNamed(const std::string& name) {
@@ -239,37 +238,38 @@ void RemoteCore::open() {
     };
     const std::string& ns = options.node;
 
-    descriptionReader = checked(
-        dds_create_reader(p,
-                          topic(jorvane_service_Description_desc,
-                                service::serviceTopicName(ns, service::kDescriptionTopic)),
-                          service::descriptionQos().get(), nullptr),
-        "description reader");
+    descriptionReader =
+        checked(dds_create_reader(p,
+                                  topic(jorvane_service_Description_desc,
+                                        service::serviceTopicName(ns, service::kDescriptionTopic)),
+                                  service::descriptionQos().get(), nullptr),
+                "description reader");
 
     dds_listener_t* replies = dds_create_listener(this);
     dds_lset_data_available(replies, &RemoteCore::onReply);
-    replyReader = checked(
-        dds_create_reader(p, topic(jorvane_service_Reply_desc, service::replyTopicName(ns, clientId)),
-                          service::replyQos().get(), replies),
-        "reply reader");
+    replyReader = checked(dds_create_reader(p,
+                                            topic(jorvane_service_Reply_desc,
+                                                  service::replyTopicName(ns, clientId)),
+                                            service::replyQos().get(), replies),
+                          "reply reader");
     dds_delete_listener(replies);
 
     dds_listener_t* states = dds_create_listener(this);
     dds_lset_data_available(states, &RemoteCore::onState);
-    stateReader = checked(
-        dds_create_reader(p,
-                          topic(jorvane_service_State_desc,
-                                service::serviceTopicName(ns, service::kStateTopic)),
-                          service::stateQos().get(), states),
-        "state reader");
+    stateReader =
+        checked(dds_create_reader(p,
+                                  topic(jorvane_service_State_desc,
+                                        service::serviceTopicName(ns, service::kStateTopic)),
+                                  service::stateQos().get(), states),
+                "state reader");
     dds_delete_listener(states);
 
-    requestWriter = checked(
-        dds_create_writer(p,
-                          topic(jorvane_service_Request_desc,
-                                service::serviceTopicName(ns, service::kRequestTopic)),
-                          service::requestQos(true).get(), nullptr),
-        "request writer");
+    requestWriter =
+        checked(dds_create_writer(p,
+                                  topic(jorvane_service_Request_desc,
+                                        service::serviceTopicName(ns, service::kRequestTopic)),
+                                  service::requestQos(true).get(), nullptr),
+                "request writer");
 
     // The description says the service is there; a matched request reader
     // that it will hear this client.
@@ -279,7 +279,8 @@ void RemoteCore::open() {
     dds_waitset_attach(waitset, condition, descriptionReader);
     std::optional<std::string> json;
     while (!json && Clock::now() < until) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         dds_waitset_wait(waitset, nullptr, 0, DDS_MSECS(std::max<std::int64_t>(left.count(), 1)));
         void* samples[1] = {};
         dds_sample_info_t info[1];
@@ -293,12 +294,12 @@ void RemoteCore::open() {
     }
     dds_delete(waitset);
     if (!json) {
-        throw ServiceLostException(
-            "no service '" + ns + "' in DDS domain " + std::to_string(options.domain) +
-            " answered within " + std::to_string(options.timeout.count()) +
-            " ms: is jorvane-serve running with --name " + ns + " --domain " +
-            std::to_string(options.domain) +
-            "? (one on another machine needs --network there and here)");
+        throw ServiceLostException("no service '" + ns + "' in DDS domain " +
+                                   std::to_string(options.domain) + " answered within " +
+                                   std::to_string(options.timeout.count()) +
+                                   " ms: is jorvane-serve running with --name " + ns +
+                                   " --domain " + std::to_string(options.domain) +
+                                   "? (one on another machine needs --network there and here)");
     }
     description = service::descriptionFromJson(*json);
     for (;;) {
@@ -484,8 +485,8 @@ ArmState RemoteCore::stateOf(const jorvane_service_State& m) const {
         s.sensors.emplace_back(v._buffer, v._buffer + v._length);
     }
     if (m.pose_valid) {
-        s.pose = std::array<double, 6>{m.pose[0], m.pose[1], m.pose[2],
-                                       m.pose[3], m.pose[4], m.pose[5]};
+        s.pose =
+            std::array<double, 6>{m.pose[0], m.pose[1], m.pose[2], m.pose[3], m.pose[4], m.pose[5]};
     }
     s.calibrated = m.calibrated;
     s.lineHealthy = m.line_healthy;
@@ -597,7 +598,8 @@ void RemoteCore::takeLine() {
     }
 }
 
-// --- RemoteMotion -----------------------------------------------------------------------------------
+// --- RemoteMotion
+// -----------------------------------------------------------------------------------
 
 bool RemoteMotion::done() const { return outcome() != MotionOutcome::kRunning; }
 
@@ -681,7 +683,8 @@ const std::vector<std::int32_t>& RemoteMotion::targets() const {
     return record_ ? record_->targets : none;
 }
 
-// --- RemoteArm ----------------------------------------------------------------------------------------
+// --- RemoteArm
+// ----------------------------------------------------------------------------------------
 
 std::unique_ptr<RemoteArm> RemoteArm::connect(const ConnectOptions& options) {
     if (options.node.empty()) {
@@ -754,13 +757,14 @@ ArmState RemoteArm::freshState() {
         return s.sequence > sequence && (s.stamp >= called || s.sequence >= sequence + kPollsApart);
     };
     for (;;) {
-        const bool news = core_->changed.wait_until(lock, std::min(until, Clock::now() + kSlice), [&] {
-            return fresh() || (core_->received > received && !core_->latest.lineHealthy);
-        });
+        const bool news =
+            core_->changed.wait_until(lock, std::min(until, Clock::now() + kSlice), [&] {
+                return fresh() || (core_->received > received && !core_->latest.lineHealthy);
+            });
         if (news) {
             if (!core_->latest.lineHealthy) {
-                throw ServiceLineFailure(core_->who() + ": the arm's line failed: " +
-                                         core_->latest.lastError);
+                throw ServiceLineFailure(core_->who() +
+                                         ": the arm's line failed: " + core_->latest.lastError);
             }
             return core_->latest;
         }
@@ -795,14 +799,16 @@ void RemoteArm::traceLine(LineSink sink) {
     }
     if (on && core_->lineReader == 0) {
         const dds_entity_t p = core_->participant->get();
-        const std::string name = service::serviceTopicName(core_->options.node, service::kLineTopic);
-        const dds_entity_t topic = serve::checked(
-            dds_create_topic(p, &jorvane_service_LineChunk_desc, name.c_str(), nullptr, nullptr),
-            name);
+        const std::string name =
+            service::serviceTopicName(core_->options.node, service::kLineTopic);
+        const dds_entity_t topic =
+            serve::checked(dds_create_topic(p, &jorvane_service_LineChunk_desc, name.c_str(),
+                                            nullptr, nullptr),
+                           name);
         dds_listener_t* listener = dds_create_listener(core_.get());
         dds_lset_data_available(listener, &RemoteCore::onLine);
-        core_->lineReader = serve::checked(
-            dds_create_reader(p, topic, service::lineQos().get(), listener), name);
+        core_->lineReader =
+            serve::checked(dds_create_reader(p, topic, service::lineQos().get(), listener), name);
         dds_delete_listener(listener);
     }
     {
@@ -812,7 +818,8 @@ void RemoteArm::traceLine(LineSink sink) {
     core_->watch();
 }
 
-// --- Reads ----------------------------------------------------------------------------------------------
+// --- Reads
+// ----------------------------------------------------------------------------------------------
 
 std::vector<std::int32_t> RemoteArm::readEncoders() {
     std::vector<std::int32_t> encoders;
@@ -854,7 +861,8 @@ std::vector<std::int16_t> RemoteArm::readSensors(int controller) {
     return std::vector<std::int16_t>(answer.values.begin(), answer.values.end());
 }
 
-// --- Moves --------------------------------------------------------------------------------------------------
+// --- Moves
+// --------------------------------------------------------------------------------------------------
 
 RemoteMotion RemoteArm::startMotion(const char* operation, const std::vector<int>& motors,
                                     const std::vector<std::int32_t>& counts,
@@ -957,8 +965,8 @@ RemoteMotion RemoteArm::moveTo(const Pose& pose, const MoveOptions& options) {
     for (double value : v) {
         requireFinite(value, "pose");
     }
-    return startMotion(service::op::kMoveTo, {}, {}, std::vector<double>(v.begin(), v.end()),
-                       false, options);
+    return startMotion(service::op::kMoveTo, {}, {}, std::vector<double>(v.begin(), v.end()), false,
+                       options);
 }
 
 RemoteMotion RemoteArm::moveGripper(bool open, const MoveOptions& options) {

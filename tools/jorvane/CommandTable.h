@@ -17,6 +17,7 @@ public:
 
     int sendLength(std::uint8_t code) const { return protocol_.sendLength(code); }
     int answerLength(std::uint8_t code) const { return protocol_.answerLength(code); }
+    const CCplSerialCRC& protocol() const { return protocol_; }
 
 private:
     CCplSerialCRC protocol_;

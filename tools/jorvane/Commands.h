@@ -23,5 +23,6 @@ void addPositionsCommand(CLI::App& app, CommonOptions& options);
 void addTraceCommand(CLI::App& app, CommonOptions& options);
 void addPlotCommand(CLI::App& app, CommonOptions& options);
 void addServeCommand(CLI::App& app, CommonOptions& options);
+void addStopCommand(CLI::App& app, CommonOptions& options);
 
 }  // namespace jorvane_tool

@@ -61,15 +61,35 @@ void MonitorPoller::refresh() {
             sensors_[i].answered = false;
         }
     }
-    const Clock::time_point now = Clock::now();
+    std::vector<std::int32_t> positions;
+    std::vector<int> status;
+    for (int i = 0; i < base.motorCount(); ++i) {
+        positions.push_back(base.motor(i).pvp().position);
+        status.push_back(base.motor(i).pvp().status);
+    }
+    account(positions, status, Clock::now());
+}
+
+void MonitorPoller::take(const std::vector<std::int32_t>& positions, const std::vector<int>& status,
+                         const std::vector<std::vector<int>>& sensors, Clock::time_point when) {
+    for (std::size_t i = 0; i < sensors_.size(); ++i) {
+        sensors_[i].answered = i < sensors.size();
+        sensors_[i].readings = i < sensors.size() ? sensors[i] : std::vector<int>();
+    }
+    account(positions, status, when);
+}
+
+void MonitorPoller::account(const std::vector<std::int32_t>& positions,
+                            const std::vector<int>& status, Clock::time_point now) {
+    const COrvBase& base = arm_.robotBase();
     const bool newReference =
         referencePositions_.empty() || now - referenceTime_ >= kVelocityWindow;
     const double span = std::chrono::duration<double>(now - referenceTime_).count();
     for (std::size_t i = 0; i < motors_.size(); ++i) {
         const CMotBase& motor = base.motor(static_cast<int>(i));
         Motor& m = motors_[i];
-        m.position = motor.pvp().position;
-        m.status = motor.pvp().status;
+        m.position = positions.at(i);
+        m.status = status.at(i);
         m.degrees = degreesOf(motor, m.position);
         if (!referencePositions_.empty() && newReference && span > 0.0) {
             m.velocity = (m.position - referencePositions_[i]) / span;

@@ -37,6 +37,12 @@ public:
 
     // One full-arm refresh. @throw the exchange errors
     void refresh();
+    // A refresh from readings made elsewhere (a service's poll): the arm
+    // only describes the motors, nothing is read through it. A sensor
+    // controller without readings shows as refused.
+    // @throw std::out_of_range for fewer readings than motors
+    void take(const std::vector<std::int32_t>& positions, const std::vector<int>& status,
+              const std::vector<std::vector<int>>& sensors, Clock::time_point when);
 
     const std::vector<Motor>& motors() const { return motors_; }
     const std::vector<Sensor>& sensors() const { return sensors_; }
@@ -52,6 +58,9 @@ public:
     double lineLimit() const;
 
 private:
+    void account(const std::vector<std::int32_t>& positions, const std::vector<int>& status,
+                 Clock::time_point now);
+
     CArmControl& arm_;
     int bytesPerRefresh_ = 0;
     std::vector<Motor> motors_;

@@ -1,7 +1,6 @@
 // jog, move, pose and gripper: single joints, the tool point, the gripper.
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -14,10 +13,11 @@
 #include <vector>
 
 #include "ArgumentChecks.h"
+#include "ArmReports.h"
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
-#include "JsonNumbers.h"
+#include "NodeCommands.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
@@ -44,6 +44,9 @@ std::int32_t turnTarget(CArmControl& arm, const JogArguments& jog) {
 }
 
 int jog(const CommonOptions& options, const JogArguments& jog) {
+    if (usesNode(options)) {
+        return jogOnNode(options, jog);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     const std::optional<std::int32_t> absolute = checkJog(configured, jog);
@@ -74,39 +77,24 @@ int jog(const CommonOptions& options, const JogArguments& jog) {
     return kExitDone;
 }
 
-constexpr double kDegreesPerRadian = 1.0 / kRadiansPerDegree;
-
-nlohmann::ordered_json poseJson(const std::array<double, 6>& pose) {
-    return {{"x", lengthJson(pose[0])},
-            {"y", lengthJson(pose[1])},
-            {"z", lengthJson(pose[2])},
-            {"phi", degreesJson(pose[3] * kDegreesPerRadian)},
-            {"theta", degreesJson(pose[4] * kDegreesPerRadian)},
-            {"psi", degreesJson(pose[5] * kDegreesPerRadian)}};
-}
-
-void printPose(const std::array<double, 6>& pose) {
-    std::printf("x %.2f  y %.2f  z %.2f  phi %.2f  theta %.2f  psi %.2f  (angles in degrees)\n",
-                pose[0], pose[1], pose[2], pose[3] * kDegreesPerRadian, pose[4] * kDegreesPerRadian,
-                pose[5] * kDegreesPerRadian);
-}
-
 int pose(const CommonOptions& options) {
+    if (usesNode(options)) {
+        return poseOnNode(options);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     configured.requireKinematics("pose");
     CArmControl& arm = line.openArm(configured).arm();
     std::array<double, 6> pose{};
     arm.readPose(pose);
-    if (options.json) {
-        std::printf("%s\n", poseJson(pose).dump(2).c_str());
-    } else {
-        printPose(pose);
-    }
+    printPose(pose, options.json);
     return kExitDone;
 }
 
 int move(const CommonOptions& options, const std::vector<double>& values) {
+    if (usesNode(options)) {
+        return moveOnNode(options, values);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     PoseRequest request = checkMove(configured, values);
@@ -129,11 +117,14 @@ int move(const CommonOptions& options, const std::vector<double>& values) {
     }
     std::array<double, 6> reached{};
     arm.readPose(reached);
-    printPose(reached);
+    printPose(reached, false);
     return kExitDone;
 }
 
 int gripper(const CommonOptions& options, const std::string& action, std::int32_t tolerance) {
+    if (usesNode(options)) {
+        return gripperOnNode(options, action, tolerance);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     checkGripper(configured);

@@ -12,6 +12,7 @@
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "NodeCommands.h"
 #include "JsonNumbers.h"
 #include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
@@ -61,6 +62,7 @@ CArmControl& armWithoutConfig(std::unique_ptr<CArmControl>& arm, CCplBase& proto
 }
 
 int probe(const CommonOptions& options) {
+    refuseNode(options, "probe");
     Connection line(options);
     std::unique_ptr<CArmControl> scanArm;
     CArmControl* arm = nullptr;

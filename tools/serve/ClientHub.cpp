@@ -5,6 +5,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -162,15 +163,16 @@ public:
                                            topic(jorvane_service_State_desc, service::kStateTopic),
                                            service::stateQos().get(), nullptr),
                          "state writer");
-        description_ = checked(
-            dds_create_writer(participant_,
-                              topic(jorvane_service_Description_desc, service::kDescriptionTopic),
-                              service::descriptionQos().get(), nullptr),
-            "description writer");
-        line_ = checked(dds_create_writer(participant_,
-                                          topic(jorvane_service_LineChunk_desc, service::kLineTopic),
-                                          service::lineQos().get(), nullptr),
-                        "line writer");
+        description_ = checked(dds_create_writer(participant_,
+                                                 topic(jorvane_service_Description_desc,
+                                                       service::kDescriptionTopic),
+                                                 service::descriptionQos().get(), nullptr),
+                               "description writer");
+        line_ =
+            checked(dds_create_writer(participant_,
+                                      topic(jorvane_service_LineChunk_desc, service::kLineTopic),
+                                      service::lineQos().get(), nullptr),
+                    "line writer");
     }
 
     ~Outbox() { stop(); }
@@ -315,8 +317,7 @@ private:
         message.poll = s.sequence;
         message.stamp_ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(s.stamp.time_since_epoch()).count();
-        message.motors =
-            service::sequenceOver<dds_sequence_jorvane_service_MotorReading>(motors);
+        message.motors = service::sequenceOver<dds_sequence_jorvane_service_MotorReading>(motors);
         message.sensors =
             service::sequenceOver<dds_sequence_jorvane_service_SensorReadings>(sensors);
         message.pose_valid = s.pose.has_value();
@@ -337,10 +338,10 @@ private:
             return it->second;
         }
         const std::string name = service::replyTopicName(nameSpace_, client);
-        const dds_entity_t topic = checked(
-            dds_create_topic(participant_, &jorvane_service_Reply_desc, name.c_str(), nullptr,
-                             nullptr),
-            name);
+        const dds_entity_t topic =
+            checked(dds_create_topic(participant_, &jorvane_service_Reply_desc, name.c_str(),
+                                     nullptr, nullptr),
+                    name);
         const dds_entity_t writer =
             checked(dds_create_writer(participant_, topic, service::replyQos().get(), nullptr),
                     name);
@@ -489,11 +490,12 @@ ClientHub::Impl::Impl(Arm& a, dds_entity_t p, Settings s)
       settings(std::move(s)),
       outbox(p, settings.nameSpace, [this] { return movingBy(); }) {
     const std::string name = service::serviceTopicName(settings.nameSpace, service::kRequestTopic);
-    const dds_entity_t topic = checked(
-        dds_create_topic(participant, &jorvane_service_Request_desc, name.c_str(), nullptr, nullptr),
-        name);
-    requests = checked(
-        dds_create_reader(participant, topic, service::requestQos(false).get(), nullptr), name);
+    const dds_entity_t topic = checked(dds_create_topic(participant, &jorvane_service_Request_desc,
+                                                        name.c_str(), nullptr, nullptr),
+                                       name);
+    requests =
+        checked(dds_create_reader(participant, topic, service::requestQos(false).get(), nullptr),
+                name);
     waitset = checked(dds_create_waitset(participant), "waitset");
     wakeUp = checked(dds_create_guardcondition(participant), "guard condition");
     checked(dds_waitset_attach(waitset, wakeUp, wakeUp), "waitset attach");
@@ -507,6 +509,8 @@ std::string ClientHub::Impl::description() const {
     d.name = settings.nameSpace;
     d.line = arm.describe();
     d.configFile = settings.configFile;
+    std::ifstream config(settings.configFile, std::ios::binary);
+    d.configText.assign(std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>());
     d.acceptsCommands = settings.acceptCommands;
     d.geometry = arm.geometry();
     d.pollPeriodUs = settings.pollPeriod.count();
@@ -782,8 +786,7 @@ void ClientHub::Impl::serve(Client& client) {
 void ClientHub::Impl::refuseUnlessAccepting(const Job& job) const {
     if (!settings.acceptCommands && service::changesTheArm(job.op)) {
         throw service::ServiceRefusedException(
-            "the service '" + settings.nameSpace +
-            "' takes no commands (" + job.op +
+            "the service '" + settings.nameSpace + "' takes no commands (" + job.op +
             " refused): it was started without --accept-commands");
     }
 }
@@ -849,8 +852,7 @@ void ClientHub::Impl::carryOut(Client& client, const Job& job) {
         arm.setSpeedLimit(optionalMotor(job.number), static_cast<std::int16_t>(job.number2));
         done(client, job);
     } else if (job.op == op::kAccelerationLimit) {
-        arm.setAccelerationLimit(optionalMotor(job.number),
-                                 static_cast<std::uint8_t>(job.number2));
+        arm.setAccelerationLimit(optionalMotor(job.number), static_cast<std::uint8_t>(job.number2));
         done(client, job);
     } else if (job.op == op::kLimits) {
         std::vector<std::int32_t> values;

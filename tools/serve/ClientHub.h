@@ -28,7 +28,7 @@ public:
     struct Settings {
         std::string nameSpace;
         bool acceptCommands = false;
-        std::string configFile;                  // as the service was given it
+        std::string configFile;                   // as the service was given it
         std::chrono::microseconds pollPeriod{0};  // the session's, kept when sensors are asked for
         LineTap* lineTap = nullptr;               // the line as clients may trace it, if tapped
     };

@@ -28,7 +28,7 @@ public:
         double rate = 0.0;  // polls per second; 0: back to back
         bool acceptCommands = false;
         double metresPerUnit = 0.001;
-        std::string configFile;     // as given, for the clients' description
+        std::string configFile;      // as given, for the clients' description
         LineTap* lineTap = nullptr;  // the line as clients may trace it
     };
 

@@ -91,11 +91,16 @@ const char* kindOf(const Exception& e) {
 
 nlohmann::json jointJson(const JointGeometry& joint) {
     const ZVK::JointParameters& p = joint.parameters;
-    return {{"angle_offset", p.angleOffset},         {"angle_end", p.angleEnd},
-            {"encoders_per_cycle", p.encodersPerCycle}, {"encoder_offset", p.encoderOffset},
-            {"rotation_direction", p.rotationDirection}, {"encoder_min", joint.encoderMin},
-            {"encoder_max", joint.encoderMax},         {"slave_id", joint.slaveId},
-            {"speed_limit", joint.speedLimit},         {"acceleration_limit", joint.accelerationLimit}};
+    return {{"angle_offset", p.angleOffset},
+            {"angle_end", p.angleEnd},
+            {"encoders_per_cycle", p.encodersPerCycle},
+            {"encoder_offset", p.encoderOffset},
+            {"rotation_direction", p.rotationDirection},
+            {"encoder_min", joint.encoderMin},
+            {"encoder_max", joint.encoderMax},
+            {"slave_id", joint.slaveId},
+            {"speed_limit", joint.speedLimit},
+            {"acceleration_limit", joint.accelerationLimit}};
 }
 
 JointGeometry jointFrom(const nlohmann::json& j) {
@@ -111,6 +116,35 @@ JointGeometry jointFrom(const nlohmann::json& j) {
     joint.speedLimit = j.at("speed_limit").get<std::int16_t>();
     joint.accelerationLimit = j.at("acceleration_limit").get<std::uint8_t>();
     return joint;
+}
+
+// A configuration's bytes as JSON text and back: each byte one code point
+// (the files are Latin-1 at most), so that no byte is lost to UTF-8.
+std::string utf8OfBytes(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (b >> 6));
+            text += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::string bytesOfUtf8(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            bytes += static_cast<char>(((b & 0x1F) << 6) | (text[++i] & 0x3F));
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -171,9 +205,9 @@ serve::QosPtr lineQos() {
 }
 
 bool changesTheArm(const std::string& operation) {
-    for (const char* change : {op::kMove, op::kMoveTo, op::kGripper, op::kCancel, op::kHold,
-                               op::kMotorsOff, op::kCalibrate, op::kSynchronised, op::kSpeedLimit,
-                               op::kAccelerationLimit}) {
+    for (const char* change :
+         {op::kMove, op::kMoveTo, op::kGripper, op::kCancel, op::kHold, op::kMotorsOff,
+          op::kCalibrate, op::kSynchronised, op::kSpeedLimit, op::kAccelerationLimit}) {
         if (operation == change) {
             return true;
         }
@@ -267,6 +301,7 @@ std::string descriptionJson(const ServiceDescription& d) {
     const nlohmann::json out{{"name", d.name},
                              {"line", d.line},
                              {"config", d.configFile},
+                             {"config_text", utf8OfBytes(d.configText)},
                              {"accepts_commands", d.acceptsCommands},
                              {"model", g.modelName},
                              {"segments", g.segments},
@@ -287,6 +322,7 @@ ServiceDescription descriptionFromJson(const std::string& json) {
         d.name = in.at("name").get<std::string>();
         d.line = in.at("line").get<std::string>();
         d.configFile = in.at("config").get<std::string>();
+        d.configText = bytesOfUtf8(in.at("config_text").get<std::string>());
         d.acceptsCommands = in.at("accepts_commands").get<bool>();
         d.pollPeriodUs = in.at("poll_period_us").get<std::int64_t>();
         ArmGeometry& g = d.geometry;

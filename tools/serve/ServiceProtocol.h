@@ -44,13 +44,13 @@ serve::QosPtr lineQos();
 
 // The operations of a request.
 namespace op {
-inline constexpr const char* kMove = "move";            // motors, counts and the move options
-inline constexpr const char* kMoveTo = "move_to";       // values: the pose
-inline constexpr const char* kGripper = "gripper";      // flag: open
-inline constexpr const char* kCancel = "cancel";        // motion: one of the client's, 0 all
-inline constexpr const char* kHold = "hold";            // every motor
+inline constexpr const char* kMove = "move";        // motors, counts and the move options
+inline constexpr const char* kMoveTo = "move_to";   // values: the pose
+inline constexpr const char* kGripper = "gripper";  // flag: open
+inline constexpr const char* kCancel = "cancel";    // motion: one of the client's, 0 all
+inline constexpr const char* kHold = "hold";        // every motor
 inline constexpr const char* kMotorsOff = "motors_off";
-inline constexpr const char* kCalibrate = "calibrate";  // time limit
+inline constexpr const char* kCalibrate = "calibrate";        // time limit
 inline constexpr const char* kSynchronised = "synchronised";  // counts, number velocity,
                                                               // number2 acceleration
 inline constexpr const char* kSpeedLimit = "speed_limit";     // number motor (-1 all), number2
@@ -122,6 +122,7 @@ struct ServiceDescription {
     std::string name;        // the namespace
     std::string line;        // where the service opened the arm's line
     std::string configFile;  // the configuration it read, as the service names it
+    std::string configText;  // that file's text, for a client's own checks
     bool acceptsCommands = false;
     ArmGeometry geometry;
     std::vector<MotorCalibrationInfo> calibration;  // one a motor

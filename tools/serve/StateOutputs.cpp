@@ -159,6 +159,8 @@ void StateOutputs::post(const ArmState& state) {
 
 void StateOutputs::finish() { impl_->finish(); }
 
+std::string StateOutputs::viewUrl() const { return impl_->view ? impl_->view->url() : ""; }
+
 std::string StateOutputs::viewWarning() const { return impl_->warning; }
 
 std::string StateOutputs::title() const {

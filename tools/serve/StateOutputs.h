@@ -36,6 +36,8 @@ public:
     // line (where the arm stands), then stops the view.
     void finish();
 
+    // "http://127.0.0.1:PORT/", "" without the view.
+    std::string viewUrl() const;
     // The view's address warning, "" on loopback.
     std::string viewWarning() const;
     // "   view URL   recording PATH" for a title line; "" without either.

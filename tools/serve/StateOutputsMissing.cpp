@@ -26,6 +26,8 @@ void StateOutputs::post(const ArmState&) {}
 
 void StateOutputs::finish() {}
 
+std::string StateOutputs::viewUrl() const { return ""; }
+
 std::string StateOutputs::viewWarning() const { return ""; }
 
 std::string StateOutputs::title() const { return ""; }

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +30,7 @@
 
 #include "kinematics/KdlChains.h"
 #include "kinematics/ModelsUnderTest.h"
+#include "RunTable.h"
 
 namespace {
 
@@ -255,18 +256,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-                if (median || microseconds_.count(key) == 0) {
-                    microseconds_[key] = run.GetAdjustedRealTime();
-                }
-            }
-        }
+        microseconds_.record(runs, [](const Run& run) -> std::optional<double> {
+            return run.GetAdjustedRealTime();
+        });
     }
 
     void Finalize() override {
@@ -286,12 +278,9 @@ public:
     }
 
 private:
-    double time(const std::string& key) const {
-        const auto it = microseconds_.find(key);
-        return it == microseconds_.end() ? std::nan("") : it->second;
-    }
+    double time(const std::string& key) const { return microseconds_.value(key); }
 
-    std::map<std::string, double> microseconds_;
+    RunTable microseconds_;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
-// jorvane monitor's full-arm refreshes per second on a line paced at
-// 57600 bit/s (the virtual arm answers at the line's byte rate), beside the
-// limit the byte counts give, and beside the same refresh done motor by
-// motor ('D' per motor, which also reports velocities).
+// jorvane monitor's full-arm refreshes per second (the session's poller,
+// back to back) on a line paced at 57600 bit/s (the virtual arm answers at
+// the line's byte rate), beside the limit the byte counts give, and beside
+// the same refresh done motor by motor ('D' per motor, which also reports
+// velocities).
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "MonitorPoller.h"
+#include "jorvane/arm/Arm.h"
 #include "jorvane/arm/ArmConnection.h"
+#include "jorvane/transport/CommandTable.h"
 #include "sim/VirtualArm.h"
 
 namespace {
@@ -18,19 +21,15 @@ namespace {
 const std::string kConfig = JORVANE_SAMPLE_CONFIG;
 constexpr double kCharactersPerSecond = 57600.0 / 10.0;
 
-struct PacedArm {
-    explicit PacedArm(std::int64_t turnaroundUs) {
-        orvsim::Setup setup = orvsim::Setup::arm(5);
-        setup.linePacing = true;
-        setup.turnaround = std::chrono::microseconds(turnaroundUs);
-        sim = std::make_unique<orvsim::VirtualArm>(setup);
-        sim->start();
-        connection =
-            jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), kConfig);
-    }
-    std::unique_ptr<orvsim::VirtualArm> sim;
-    std::unique_ptr<jorvane::ArmConnection> connection;
-};
+// The virtual arm answering at the line's byte rate after the turnaround.
+std::unique_ptr<orvsim::VirtualArm> pacedArm(std::int64_t turnaroundUs) {
+    orvsim::Setup setup = orvsim::Setup::arm(5);
+    setup.linePacing = true;
+    setup.turnaround = std::chrono::microseconds(turnaroundUs);
+    auto sim = std::make_unique<orvsim::VirtualArm>(setup);
+    sim->start();
+    return sim;
+}
 
 void report(benchmark::State& state, int bytes, int exchanges) {
     const double turnaround = static_cast<double>(state.range(0)) * 1e-6;
@@ -43,21 +42,30 @@ void report(benchmark::State& state, int bytes, int exchanges) {
     state.counters["exchanges"] = exchanges;
 }
 
-// What the monitor does: two 'N' reads and one 'E' per sensor controller.
+// What the monitor does: the session's poller, two 'N' reads and one 'E'
+// per sensor controller a state; an iteration is one state handed out.
 void monitorRefresh(benchmark::State& state) {
-    PacedArm arm(state.range(0));
-    jorvane_tool::MonitorPoller poller(arm.connection->arm(), arm.connection->protocol());
+    const std::unique_ptr<orvsim::VirtualArm> sim = pacedArm(state.range(0));
+    jorvane::ArmOptions options;
+    options.line = jorvane::LineAddress::device(sim->devicePath());
+    options.configFile = kConfig;
+    const std::unique_ptr<jorvane::Arm> arm = jorvane::Arm::open(options);
+    jorvane_tool::MonitorPoller poller(*arm, std::chrono::microseconds(0));
     for (auto _ : state) {
-        poller.refresh();
+        if (!poller.next(std::chrono::seconds(5))) {
+            state.SkipWithError("no state within 5 s");
+            break;
+        }
     }
     report(state, poller.bytesPerRefresh(), poller.exchangesPerRefresh());
 }
 
 // The same state motor by motor: one 'D' each, then the sensors.
 void motorByMotorRefresh(benchmark::State& state) {
-    PacedArm arm(state.range(0));
-    COrvBase& base = arm.connection->arm().robotBase();
-    const CCplSerialCRC& protocol = arm.connection->protocol();
+    const std::unique_ptr<orvsim::VirtualArm> sim = pacedArm(state.range(0));
+    const std::unique_ptr<jorvane::ArmConnection> connection =
+        jorvane::ArmConnection::open(jorvane::LineAddress::device(sim->devicePath()), kConfig);
+    COrvBase& base = connection->arm().robotBase();
     for (auto _ : state) {
         for (int i = 0; i < base.motorCount(); ++i) {
             base.motor(i).recvPVP();
@@ -66,8 +74,10 @@ void motorByMotorRefresh(benchmark::State& state) {
             base.sensorController(i).recvDAT();
         }
     }
-    const int perMotor = protocol.sendLength('D') + 5 + protocol.answerLength('D') + 2;
-    const int perSensor = protocol.sendLength('E') + 5 + protocol.answerLength('E') + 2;
+    const jorvane::CommandLength d = jorvane::commandLengthOf('D');
+    const jorvane::CommandLength e = jorvane::commandLengthOf('E');
+    const int perMotor = d.send + 5 + d.answer + 2;
+    const int perSensor = e.send + 5 + e.answer + 2;
     report(state, base.motorCount() * perMotor + base.sensorControllerCount() * perSensor,
            base.motorCount() + base.sensorControllerCount());
 }

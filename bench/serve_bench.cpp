@@ -1,7 +1,8 @@
 // The DDS node on loopback: joint states per second and their latency (a
 // position change on the virtual arm to a subscriber's receipt, the
-// subscriber in its own process), and the line's exchange rate with and
-// without the node's publishing, in alternating rounds of one run.
+// subscriber in its own process), and the line's exchange rate without the
+// node's publishing, with it, and with it but for tf, in rounds of one run
+// that take turns.
 //
 //   serve_bench [--seconds S] [--domain N]
 //
@@ -43,7 +44,8 @@ using namespace std::chrono_literals;
 namespace serve = jorvane::serve;
 
 constexpr const char* kName = "bench";
-constexpr int kRounds = 6;  // off, on, off, on, ...
+constexpr int kRounds = 9;  // off, on, on without tf, off, ...
+constexpr int kModes = 3;
 constexpr auto kLatencyStep = 50ms;
 
 std::int64_t monotonicNs() {
@@ -179,13 +181,15 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
     node.start();
     std::this_thread::sleep_for(2s);  // discovery
 
-    // Alternating rounds, so that drift of the machine falls on both sides.
-    double on = 0, off = 0;
+    // Rounds that take turns, so that drift of the machine falls on every side.
+    double on = 0, off = 0, withoutTf = 0;
     std::uint64_t published = 0;
     double publishedSeconds = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const bool publishing = round % 2 == 1;
+        const int mode = round % kModes;
+        const bool publishing = mode != 0;
         node.setPublishing(publishing);
+        node.setTransforms(mode == 1);
         std::this_thread::sleep_for(100ms);
         const std::uint64_t polls = node.polls();
         const std::uint64_t sent = node.jointStatesPublished();
@@ -193,8 +197,8 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
         std::this_thread::sleep_for(std::chrono::duration<double>(roundSeconds));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const double rate = static_cast<double>(node.polls() - polls) / elapsed;
-        (publishing ? on : off) += rate / (kRounds / 2);
-        if (publishing) {
+        (mode == 0 ? off : mode == 1 ? on : withoutTf) += rate / (kRounds / kModes);
+        if (mode == 1) {
             published += node.jointStatesPublished() - sent;
             publishedSeconds += elapsed;
         }
@@ -202,6 +206,7 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
 
     // Latency: joint 2 jumps to a new reading every step.
     node.setPublishing(true);
+    node.setTransforms(true);
     const ZVK::JointParameters joint2 = arm->geometry().joints[1].parameters;
     std::vector<std::pair<std::int64_t, double>> changes;
     const std::int32_t from = sim.motor(1).encoder;
@@ -234,6 +239,8 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
     std::printf("  node, publishing off:                    %9.1f polls/s\n", off);
     std::printf("  node, publishing on:                     %9.1f polls/s   on/off %.3f\n", on,
                 on / off);
+    std::printf("  node, publishing on but for tf:          %9.1f polls/s   on/without tf %.3f\n",
+                withoutTf, on / withoutTf);
     std::printf("  joint states published:                  %9.1f /s\n",
                 static_cast<double>(published) / publishedSeconds);
     std::printf("  subscriber received (whole run):         %9zu samples\n", receipts.size());

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Builds everything from scratch and runs every test: the plain build, the
 # sanitizer build of the C++ tests, and the cross build for 32-bit Windows.
+#   scripts/test.sh --quick   the loop while working: builds build/ where it
+#                             stands and runs the unit tests only
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+
+if [ "${1:-}" = "--quick" ]; then
+  jobs="$(nproc)"
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build build -j "$jobs"
+  exec ctest --test-dir build --output-on-failure -j "$jobs" -L unit --timeout 300
+fi
 
 scripts/install-deps.sh --tests
 

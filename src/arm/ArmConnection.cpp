@@ -28,13 +28,23 @@ std::string LineAddress::describe() const {
         return devicePath;
     }
     const std::string name = portName(portNumber);
-    const std::string variable = "JORVANE_" + name;
-    const char* mapped = std::getenv(variable.c_str());
     const std::string path = CCdlCOM::devicePathOf(portNumber);
-    if (mapped != nullptr && *mapped != '\0') {
-        return name + " (" + path + " from " + variable + ")";
+    if (mapped()) {
+        return name + " (" + path + " from " + mappingVariable() + ")";
     }
     return path == name ? name : name + " (" + path + ")";
+}
+
+std::string LineAddress::mappingVariable() const {
+    return portNumber < 0 ? std::string() : "JORVANE_" + portName(portNumber);
+}
+
+bool LineAddress::mapped() const {
+    if (portNumber < 0) {
+        return false;
+    }
+    const char* value = std::getenv(mappingVariable().c_str());
+    return value != nullptr && *value != '\0';
 }
 
 ArmConnection::ArmConnection(LineAddress where) : address_(std::move(where)) {}

@@ -100,20 +100,22 @@ std::optional<double> ArmGeometry::gripperOpening(std::int32_t counts) const {
     return std::clamp(opening, 0.0, 1.0);
 }
 
+std::vector<std::string> jointNames(int motorCount, bool gripperPresent) {
+    std::vector<std::string> names;
+    for (int i = 0; i < motorCount; ++i) {
+        const bool gripper = gripperPresent && i == motorCount - 1;
+        names.push_back(gripper ? "gripper" : "joint" + std::to_string(i + 1));
+    }
+    return names;
+}
+
 std::string ArmGeometry::jointName(int motor) const {
     jointAt(joints, motor);
-    if (gripperPresent && motor == motorCount() - 1) {
-        return "gripper";
-    }
-    return "joint" + std::to_string(motor + 1);
+    return jointNames()[static_cast<std::size_t>(motor)];
 }
 
 std::vector<std::string> ArmGeometry::jointNames() const {
-    std::vector<std::string> names;
-    for (int i = 0; i < motorCount(); ++i) {
-        names.push_back(jointName(i));
-    }
-    return names;
+    return jorvane::jointNames(motorCount(), gripperPresent);
 }
 
 std::optional<int> ArmGeometry::motorOfJointName(const std::string& name) const {
@@ -130,9 +132,13 @@ ArmGeometry readArmGeometry(const std::string& configFile) {
     if (!file.good()) {
         throw ConfigFileOpenException(configFile);
     }
+    return readArmGeometry(file);
+}
+
+ArmGeometry readArmGeometry(ConfigFile& config) {
     NoLine noLine;
     CArmControl arm;
-    arm.loadFromConfig(file, noLine, CArmControl::MotorKindProbe::kDeferred);
+    arm.loadFromConfig(config, noLine, CArmControl::MotorKindProbe::kDeferred);
     return geometryOf(arm);
 }
 
@@ -151,7 +157,9 @@ ArmGeometry geometryOf(const CArmControl& arm) {
         joint.encoderMax = m.encoderMax();
         joint.slaveId = m.slvID();
         joint.speedLimit = m.dyl().maxpspeed_nmp;
+        joint.negativeSpeedLimit = m.dyl().maxnspeed_nmp;
         joint.accelerationLimit = m.dyl().maxaccel_nmp;
+        joint.startEncoder = m.calibration().encoderPositionAfter;
         geometry.joints.push_back(joint);
     }
     geometry.gripperPresent = arm.gripperIsPresent();

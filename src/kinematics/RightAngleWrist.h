@@ -126,20 +126,47 @@ inline bool offsetTestPasses(const WristTarget& target, const Turn& base, const 
     return offsetError(target, base, pitch, t.sin, t.cos) < kOffsetTolerance;
 }
 
-// The offset test of the turn acos(c) or its negation, with the turn's
-// cosine and sine taken from c itself: within a few ulps of the library's
-// sin and cos of the turn, which move the squared distance by less than
-// 1e-10. Nearer the tolerance than kSineFromCosineGuard, the library's decide.
+// The offset test's squared distance of the turn acos(c) or its negation,
+// with the turn's cosine and sine taken from c itself: within a few ulps of
+// the library's sin and cos of the turn, which move the squared distance by
+// less than 1e-10. Nearer the tolerance than kSineFromCosineGuard, the
+// library's decide.
 constexpr double kSineFromCosineGuard = 1e-8;
+
+inline double offsetErrorForCosine(const WristTarget& target, const Turn& base, const Turn& pitch,
+                                   double turn, double c) {
+    const double sine = std::sqrt((1.0 - c) * (1.0 + c));
+    return offsetError(target, base, pitch, turn < 0 ? -sine : sine, c);
+}
 
 inline bool offsetTestPassesForCosine(const WristTarget& target, const Turn& base,
                                       const Turn& pitch, double turn, double c) {
-    const double sine = std::sqrt((1.0 - c) * (1.0 + c));
-    const double error = offsetError(target, base, pitch, turn < 0 ? -sine : sine, c);
+    const double error = offsetErrorForCosine(target, base, pitch, turn, c);
     if (std::fabs(error - kOffsetTolerance) < kSineFromCosineGuard) {
         return offsetTestPasses(target, base, pitch, turn);
     }
     return error < kOffsetTolerance;
+}
+
+// A wrist solution whose last segment lies this near v (squared distance)
+// is the exact one up to rounding. Where the quadratic's two roots lie close
+// (the sine of the base direction times the last segment's y small), the
+// spurious one passes the offset test too and would land the tool up to a
+// few hundredths off; a solution farther off than this is compared with the
+// other root.
+constexpr double kExactOffset = 1e-9;
+// The sine from the cosine moves a squared distance this near kExactOffset by
+// less than this share of it.
+constexpr double kExactOffsetGuard = 1e-6 * kExactOffset;
+
+inline bool offsetIsExactForCosine(const WristTarget& target, const Turn& base, const Turn& pitch,
+                                   double turn, double c) {
+    const double error = offsetErrorForCosine(target, base, pitch, turn, c);
+    if (std::fabs(error - kExactOffset) < kExactOffsetGuard) {
+        const Turn t = turnOf(turn);
+        return offsetError(target, base, pitch, t.sin, t.cos) < kExactOffset;
+    }
+    return error < kExactOffset;
 }
 
 inline double pitchFromRoot(double root) { return root == 0 ? -kPi / 2 : -std::atan(1 / root); }
@@ -147,9 +174,10 @@ inline double pitchFromRoot(double root) { return root == 0 ? -kPi / 2 : -std::a
 // One root of the wrist's quadratic and the turn acos(c) its pitch gives,
 // tried as it is and negated; false when neither passes the offset test
 // (the turn then negated).
-inline bool rootPasses(const WristTarget& t, const Turn& base, double root, WristSolution& s) {
+inline bool rootPasses(const WristTarget& t, const Turn& base, double root, WristSolution& s,
+                       double& c) {
     s.pitch = turnOf(pitchFromRoot(root));
-    const double c = unitRounded(t.v.z / (s.pitch.sin * t.l3));
+    c = unitRounded(t.v.z / (s.pitch.sin * t.l3));
     s.turn = std::acos(c);
     if (offsetTestPassesForCosine(t, base, s.pitch, s.turn, c)) {
         return true;
@@ -158,9 +186,34 @@ inline bool rootPasses(const WristTarget& t, const Turn& base, double root, Wris
     return offsetTestPassesForCosine(t, base, s.pitch, s.turn, c);
 }
 
+// Of the first root and the second, each with its turn and the turn negated,
+// the one whose last segment lies nearest v; the earlier of equally near.
+// Off the fast path: the library's sin and cos throughout.
+inline WristSolution nearestRoot(const WristTarget& t, const Turn& base, const WristSolution& first,
+                                 double secondRoot) {
+    WristSolution best = first;
+    double bestError = kOffsetTolerance;
+    auto consider = [&](const Turn& pitch, double turn) {
+        const Turn tt = turnOf(turn);
+        const double error = offsetError(t, base, pitch, tt.sin, tt.cos);
+        if (error < bestError) {
+            best = {pitch, turn};
+            bestError = error;
+        }
+    };
+    const double firstTurn = std::fabs(first.turn);
+    consider(first.pitch, firstTurn);
+    consider(first.pitch, -firstTurn);
+    const Turn pitch = turnOf(pitchFromRoot(secondRoot));
+    const double turn = std::acos(unitRounded(t.v.z / (pitch.sin * t.l3)));
+    consider(pitch, turn);
+    consider(pitch, -turn);
+    return best;
+}
+
 // The wrist solution for the base direction: the first root that passes the
-// offset test, with its turn or the turn negated; else the second root,
-// negated when that fails.
+// offset test, with its turn or the turn negated, if it is exact; else the
+// nearest of both roots; else the second root, negated when that fails.
 inline WristSolution solveWrist(const WristTarget& t, const Turn& base) {
     const double k = std::sqrt(t.inner * t.v.z * t.v.z * base.sin * base.sin);
     WristSolution s;
@@ -178,10 +231,17 @@ inline WristSolution solveWrist(const WristTarget& t, const Turn& base) {
         }
         return s;
     }
-    if (!rootPasses(t, base, (base.cos * t.v.x * t.v.z - k) / t.vzSquared, s)) {
-        // The second root stands, its turn negated unless it passes as it is.
-        rootPasses(t, base, (base.cos * t.v.x * t.v.z + k) / t.vzSquared, s);
+    const double firstRoot = (base.cos * t.v.x * t.v.z - k) / t.vzSquared;
+    const double secondRoot = (base.cos * t.v.x * t.v.z + k) / t.vzSquared;
+    double c;
+    if (rootPasses(t, base, firstRoot, s, c)) {
+        if (offsetIsExactForCosine(t, base, s.pitch, s.turn, c)) {
+            return s;
+        }
+        return nearestRoot(t, base, s, secondRoot);
     }
+    // The second root stands, its turn negated unless it passes as it is.
+    rootPasses(t, base, secondRoot, s, c);
     return s;
 }
 

@@ -240,7 +240,11 @@ TEST_F(ArmSession, EveryWayOfLeavingAMotionHoldsItsMotors) {
 }
 
 TEST_F(ArmSession, CancelHoldsAtTheNextExchangeWhileThePollerRuns) {
-    start(sampleSetup(1.0));
+    // Paced, so that an exchange takes the line's time and a late thread of
+    // the test's cannot let several slip in.
+    orvsim::Setup setup = sampleSetup(1.0);
+    setup.linePacing = true;
+    start(setup);
     arm->startPolling();
     ASSERT_TRUE(arm->waitForState(0, 5s));
     jorvane::MoveOptions o;
@@ -251,20 +255,22 @@ TEST_F(ArmSession, CancelHoldsAtTheNextExchangeWhileThePollerRuns) {
     }
     const jorvane::Motion motion = arm->moveEncoders(middles, o);
     std::this_thread::sleep_for(100ms);
-    const std::size_t before = sim->log().size();
+    const Clock::time_point asked = Clock::now();
     motion.cancel();
-    const std::vector<Request> log = requests();
-    std::size_t firstHold = log.size();
+    std::size_t before = 0;
+    std::size_t firstHold = 0;
     std::set<int> held;
-    for (std::size_t k = before; k < log.size(); ++k) {
-        if (isHold(log[k])) {
-            firstHold = std::min(firstHold, k);
-            held.insert(log[k][1]);
+    for (const orvsim::LogEntry& e : sim->log()) {
+        if (isHold(e.request)) {
+            firstHold = firstHold == 0 ? before + 1 : firstHold;
+            held.insert(e.request[1]);
+        } else if (firstHold == 0 && e.time >= asked) {
+            ++before;
         }
     }
-    ASSERT_LT(firstHold, log.size());
+    ASSERT_GT(firstHold, 0u) << "no hold";
     // At most the poll exchange in flight and the hold's own position read.
-    EXPECT_LE(firstHold - before, 2u);
+    EXPECT_LE(before, 2u);
     EXPECT_EQ(held, (std::set<int>{1, 2, 3, 4, 5}));
 }
 

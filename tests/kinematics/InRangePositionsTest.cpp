@@ -66,21 +66,11 @@ std::vector<ModelUnderTest> armsUnderTest() {
     return ::testing::AssertionSuccess();
 }
 
-// Where the pose fixes the right-angled wrist. With motor 5 at a quarter turn
+// Where the pose fixes the right-angled wrist: with motor 5 at a quarter turn
 // the last segment stands square to the arm's plane and leaves the wrist's
-// inclination free; and where sin(q1) times the target's y component of the
-// last segment is small, the wrist's two roots lie closer than its offset
-// test tells apart, and the nearly right one (a few hundredths of a mm off)
-// may be taken.
-bool wristFixedByPose(const ModelUnderTest& m, const std::vector<double>& angles,
-                      const std::vector<double>& target) {
-    if (m.name.rfind("Orvane6W", 0) == 0) {
-        return true;
-    }
-    const double l3 = m.arm.segments[3];
-    const double lastSegmentY = -l3 * std::cos(target[3]) * std::sin(target[4]);
-    return std::fabs(std::cos(angles[4])) > 1e-3 &&
-           std::fabs(std::sin(angles[0]) * lastSegmentY) > 0.05;
+// inclination free.
+bool wristFixedByPose(const ModelUnderTest& m, const std::vector<double>& angles) {
+    return m.name.rfind("Orvane6W", 0) == 0 || std::fabs(std::cos(angles[4])) > 1e-3;
 }
 
 class InRangePositions : public ::testing::TestWithParam<ModelUnderTest> {};
@@ -95,7 +85,7 @@ TEST_P(InRangePositions, ArePoseByPoseFoundAndReached) {
         const auto start = refarm::encodersOf(refarm::randomAngles(m.arm, rng), m.arm.joints);
         std::vector<double> target;
         model->forwardKinematics(target, start);
-        if (!wristFixedByPose(m, refarm::anglesOf(start, m.arm.joints), target)) {
+        if (!wristFixedByPose(m, refarm::anglesOf(start, m.arm.joints))) {
             continue;
         }
         ++checked;
@@ -127,13 +117,40 @@ TEST_P(InRangePositions, ShoulderExactlyAtPiIsNotLostToRounding) {
         ASSERT_EQ(ZVK::encoderToAngle(start[1], shoulder), kPi);
         std::vector<double> target;
         model->forwardKinematics(target, start);
-        if (!wristFixedByPose(m, refarm::anglesOf(start, arm.joints), target)) {
+        if (!wristFixedByPose(m, refarm::anglesOf(start, arm.joints))) {
             continue;
         }
         ++checked;
         std::vector<std::int32_t> out(6, 0);
         ASSERT_NO_THROW(model->inverseKinematics(out.begin(), target, start)) << "position " << n;
         EXPECT_EQ(out, start) << "position " << n;
+    }
+    EXPECT_GT(checked, 2000 * 99 / 100);
+}
+
+// With the arm's plane within a fraction of a milliradian of the x axis, the
+// right-angled wrist's two roots lie closer than its offset test tells apart;
+// the exact one must be taken, so the position comes back to the count.
+TEST_P(InRangePositions, BaseAlongTheXAxisComesBackToTheCount) {
+    const ModelUnderTest& m = GetParam();
+    auto model = m.create();
+    model->configure(m.arm.segments, m.arm.joints);
+    std::mt19937 rng(1618);
+    std::uniform_real_distribution<double> nearAxis(-5e-4, 5e-4);
+    int checked = 0;
+    for (int n = 0; n < 2000; ++n) {
+        std::vector<double> angles = refarm::randomAngles(m.arm, rng);
+        angles[0] = nearAxis(rng);
+        const auto start = refarm::encodersOf(angles, m.arm.joints);
+        if (!wristFixedByPose(m, refarm::anglesOf(start, m.arm.joints))) {
+            continue;
+        }
+        ++checked;
+        std::vector<double> target;
+        model->forwardKinematics(target, start);
+        std::vector<std::int32_t> out(6, 0);
+        ASSERT_NO_THROW(model->inverseKinematics(out.begin(), target, start)) << "position " << n;
+        ASSERT_EQ(out, start) << "position " << n;
     }
     EXPECT_GT(checked, 2000 * 99 / 100);
 }

@@ -1,7 +1,8 @@
 // The reference: the library's six-motor inverse kinematics as it stood
 // before the solves were rewritten for speed (with the range shifts that let
-// every in-range position be found), its shared functions copied with it so
-// that it does not move with the library.
+// every in-range position be found, and the right-angled wrist's exact root
+// taken where both pass its offset test), its shared functions copied with it
+// so that it does not move with the library.
 
 #include "kinematics/ReferenceInverse.h"
 
@@ -324,13 +325,22 @@ constexpr double kOffsetTolerance = 0.001;  // squared distance
 // of this relative size is rounding.
 constexpr double kSquareRoundingSlop = 1e-9;
 
-inline bool offsetTestPasses(const Point3& v, double l3, double a1, double w, double t) {
+inline double offsetError(const Point3& v, double l3, double a1, double w, double t) {
     const Point3 d = lastSegmentDirection(a1, w, t);
     const double dx = v.x - l3 * d.x;
     const double dy = v.y - l3 * d.y;
     const double dz = v.z - l3 * d.z;
-    return dx * dx + dy * dy + dz * dz < kOffsetTolerance;
+    return dx * dx + dy * dy + dz * dz;
 }
+
+inline bool offsetTestPasses(const Point3& v, double l3, double a1, double w, double t) {
+    return offsetError(v, l3, a1, w, t) < kOffsetTolerance;
+}
+
+// Below this squared distance a wrist solution is exact up to rounding;
+// above it, a first root that passes may be the quadratic's spurious one,
+// and both roots are compared.
+constexpr double kExactOffset = 1e-9;
 
 inline double pitchFromRoot(double root) { return root == 0 ? -kPi / 2 : -std::atan(1 / root); }
 
@@ -351,28 +361,52 @@ void solveWrist(Record& s, const Point3& v, double l3) {
     if (v.z == 0) {
         s.wristPitch = 0;
         s.angle5 = a1 - polarAngle(-v.x, -v.y);
-    } else {
-        s.wristPitch = pitchFromRoot((std::cos(a1) * v.x * v.z - k) / (v.z * v.z));
-        s.angle5 = turnFromPitch(v.z, s.wristPitch, l3);
-    }
-    if (offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
-        return;
-    }
-    s.angle5 = -s.angle5;
-    if (offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
+        if (offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
+            return;
+        }
+        s.angle5 = -s.angle5;
+        if (offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
+            return;
+        }
+        s.wristPitch = -kPi;
+        s.angle5 = polarAngle(v.x, v.y) - a1;
+        if (!offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
+            s.angle5 = -s.angle5;
+        }
         return;
     }
 
-    if (v.z == 0) {
-        s.wristPitch = -kPi;
-        s.angle5 = polarAngle(v.x, v.y) - a1;
+    const double roots[2] = {(std::cos(a1) * v.x * v.z - k) / (v.z * v.z),
+                             (std::cos(a1) * v.x * v.z + k) / (v.z * v.z)};
+    // Both roots, each with its turn and the turn negated, in this order.
+    double pitches[4];
+    double turns[4];
+    for (int r = 0; r < 2; ++r) {
+        pitches[2 * r] = pitches[2 * r + 1] = pitchFromRoot(roots[r]);
+        turns[2 * r] = turnFromPitch(v.z, pitches[2 * r], l3);
+        turns[2 * r + 1] = -turns[2 * r];
+    }
+    double errors[4];
+    for (int i = 0; i < 4; ++i) {
+        errors[i] = offsetError(v, l3, a1, pitches[i], turns[i]);
+    }
+    int chosen;
+    if (errors[0] < kOffsetTolerance || errors[1] < kOffsetTolerance) {
+        // The first root passes; if not exactly, the nearest of all four.
+        chosen = errors[0] < kOffsetTolerance ? 0 : 1;
+        if (!(errors[chosen] < kExactOffset)) {
+            for (int i = 0; i < 4; ++i) {
+                if (errors[i] < errors[chosen]) {
+                    chosen = i;
+                }
+            }
+        }
     } else {
-        s.wristPitch = pitchFromRoot((std::cos(a1) * v.x * v.z + k) / (v.z * v.z));
-        s.angle5 = turnFromPitch(v.z, s.wristPitch, l3);
+        // The second root stands, its turn negated unless it passes as it is.
+        chosen = errors[2] < kOffsetTolerance ? 2 : 3;
     }
-    if (!offsetTestPasses(v, l3, a1, s.wristPitch, s.angle5)) {
-        s.angle5 = -s.angle5;
-    }
+    s.wristPitch = pitches[chosen];
+    s.angle5 = turns[chosen];
 }
 
 }  // namespace rightangle

@@ -15,8 +15,6 @@
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/subscriber/qos/DataReaderQos.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
-#include <fastrtps/utils/IPLocator.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,29 +22,13 @@
 #include <memory>
 #include <string>
 
+#include "FastDdsLoopback.h"
 #include "RosMessagesPubSubTypes.h"
 
 namespace {
 
 using namespace eprosima::fastdds::dds;
 using Clock = std::chrono::steady_clock;
-
-// Cyclone DDS sends its discovery to the ports of participant indices up to
-// the tests' limit: this side sends to as many.
-constexpr std::uint32_t kPeerPorts = 41;
-
-DomainParticipantQos loopbackOnly() {
-    DomainParticipantQos qos = PARTICIPANT_QOS_DEFAULT;
-    qos.transport().use_builtin_transports = false;
-    auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-    udp->interfaceWhiteList.emplace_back("127.0.0.1");
-    udp->maxInitialPeersRange = kPeerPorts;
-    qos.transport().user_transports.push_back(udp);
-    eprosima::fastrtps::rtps::Locator_t peer;
-    eprosima::fastrtps::rtps::IPLocator::setIPv4(peer, "127.0.0.1");
-    qos.wire_protocol().builtin.initialPeersList.push_back(peer);
-    return qos;
-}
 
 }  // namespace
 
@@ -61,7 +43,7 @@ int main(int argc, char** argv) {
     const auto end = Clock::now() + std::chrono::seconds(std::atoi(argv[4]));
 
     DomainParticipantFactory* factory = DomainParticipantFactory::get_instance();
-    DomainParticipant* participant = factory->create_participant(domain, loopbackOnly());
+    DomainParticipant* participant = factory->create_participant(domain, servetest::loopbackOnly());
     if (participant == nullptr) {
         std::fprintf(stderr, "no participant\n");
         return 2;

@@ -64,6 +64,20 @@ TEST(ServeOptions, RefusesBadOptionsWithAMessage) {
     }
 }
 
+TEST(ServeOptions, TheRosReleaseSetsTheGraphsGidSize) {
+    EXPECT_EQ(parse({"--port", "1"}).gidSize, 16U);
+    EXPECT_EQ(parse({"--port", "1"}).rosDistro, "jazzy");
+    struct Case {
+        const char* distro;
+        std::size_t gidSize;
+    };
+    for (const Case& c : {Case{"foxy", 24}, Case{"humble", 24}, Case{"iron", 16}, Case{"jazzy", 16},
+                          Case{"rolling", 16}}) {
+        EXPECT_EQ(parse({"--port", "1", "--ros-distro", c.distro}).gidSize, c.gidSize) << c.distro;
+    }
+    EXPECT_THROW(parse({"--port", "1", "--ros-distro", "melodic"}), std::invalid_argument);
+}
+
 TEST(ServeOptions, HelpIsNotAnError) {
     std::string help;
     EXPECT_TRUE(parseServeOptions({"--help"}, help).help);

@@ -133,9 +133,10 @@ def test_probe_with_configuration_reports_every_motor(arm):
     data = json.loads(run_tool("probe", "--device", arm.device, "--config", SAMPLE_5W, "--json").stdout)
     assert text.returncode == 0, text.stderr
     assert "firmware    version 4 revision 42 ('X' answers 181 bytes)" in text.stdout
-    assert "motor kind  nmp" in text.stdout
+    # The kind is not probed: its probe switches every motor off.
+    assert "motor kind  not probed" in text.stdout
     assert data["firmware"] == {"answered": True, "version": 4, "revision": 42, "statusDumpLength": 181}
-    assert data["motorKind"] == "nmp"
+    assert data["motorKind"] is None
     rows = probe_rows(text.stdout)
     assert len(rows) == len(data["motors"]) == 5
     for row, motor in zip(rows, data["motors"]):
@@ -154,7 +155,7 @@ def test_probe_without_configuration_scans_slave_ids(sim_factory):
     result = run_tool("probe", "--device", sim.device)
     data = json.loads(run_tool("probe", "--device", sim.device, "--json").stdout)
     assert result.returncode == 0
-    assert data["motorKind"] == "classic"
+    assert data["motorKind"] is None
     assert [m["answer"] for m in data["motors"]] == ["answered"] * 3 + ["refused"] * 3
     assert [r[2] for r in probe_rows(result.stdout)] == [m["answer"] for m in data["motors"]]
     assert all(m["degrees"] is None for m in data["motors"][:3])

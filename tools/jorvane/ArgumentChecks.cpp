@@ -15,11 +15,12 @@
 
 #include "ArmText.h"
 #include "ConfigCheck.h"
-#include "jorvane/arm/CArmControl.h"
 #include "jorvane/common/Exception.h"
+#include "jorvane/config/ConfigSearch.h"
 #include "jorvane/kinematics/JointParameters.h"
 #include "jorvane/kinematics/KinematicsModels.h"
-#include "jorvane/robot/CMotBase.h"
+#include "jorvane/kinematics/NoKinematicsModelException.h"
+#include "jorvane/kinematics/NoSolutionException.h"
 
 namespace jorvane_tool {
 
@@ -38,25 +39,6 @@ std::string numberText(double value) {
 }
 
 std::string systemReason(int error) { return std::strerror(error); }
-
-// Creation sends one command, the motor-kind probe; without a line it goes
-// unanswered, as classic motors leave it. Anything else would be a read or
-// a move, and those must not happen before the line is open.
-class NoLine : public CCplBase {
-public:
-    bool init(CCdlBase&, std::uint8_t) override { return false; }
-    void exchange(const std::uint8_t* packet, std::uint8_t*, std::uint8_t&) override {
-        if (packet[0] == 'A') {
-            throw ReadNotCompleteException("no line");
-        }
-        throw std::logic_error("the configured arm was asked to send '" +
-                               std::string(1, static_cast<char>(packet[0])) + "' without a line");
-    }
-    void getMasterFirmware(std::int16_t& version, std::int16_t& revision) const override {
-        version = 0;
-        revision = 0;
-    }
-};
 
 std::size_t editDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -203,7 +185,17 @@ std::string nearestName(const std::string& typed, const std::vector<std::string>
     return best;
 }
 
-ConfiguredArm::ConfiguredArm(const std::string& file) : file_(file) {
+ConfiguredArm::ConfiguredArm(const std::string& name) : file_(name) {
+    // A path is that file, and says itself why it cannot be read.
+    if (name.find('/') == std::string::npos) {
+        try {
+            file_ = jorvane::resolveConfigFile(name);
+        } catch (const ConfigFileOpenException& e) {
+            throw ConfigRejected("cannot read the configuration file " + inQuotes(name) + ": " +
+                                 e.detail() + " (give another with --config FILE)");
+        }
+    }
+    const std::string& file = file_;
     const std::string why = whyNotReadable(file);
     if (!why.empty()) {
         throw ConfigRejected("cannot read the configuration file " + inQuotes(file) + ": " + why +
@@ -224,22 +216,22 @@ ConfiguredArm::ConfiguredArm(const std::string& file) : file_(file) {
                              " error(s); nothing was sent to the arm (see jorvane check " + file +
                              ")");
     }
-    protocol_ = std::make_unique<NoLine>();
-    arm_ = std::make_unique<CArmControl>();
     try {
-        arm_->createFromConfigFile(file.c_str(), *protocol_);
+        geometry_ = jorvane::readArmGeometry(file);
     } catch (const Exception& e) {
         throw ConfigRejected(file + ": " + e.what());
     } catch (const std::invalid_argument& e) {
         throw ConfigRejected(file + ": " + e.what());
     }
+    try {
+        kinematics_ = jorvane::makeKinematics(geometry_);
+    } catch (const ZVK::NoKinematicsModelException&) {
+        // Only the commands that solve poses need one.
+    } catch (const std::out_of_range&) {
+    }
 }
 
 ConfiguredArm::~ConfiguredArm() = default;
-
-int ConfiguredArm::motorCount() const { return arm_->motorCount(); }
-
-const CMotBase& ConfiguredArm::motor(int index) const { return arm_->robotBase().motor(index); }
 
 void ConfiguredArm::requireMotor(const std::string& command, int motor) const {
     if (motor < 0 || motor >= motorCount()) {
@@ -250,8 +242,8 @@ void ConfiguredArm::requireMotor(const std::string& command, int motor) const {
 }
 
 void ConfiguredArm::requireKinematics(const std::string& command) const {
-    const std::string& name = arm_->robotBase().general().modelName;
-    if (!ZVK::makeKinematicsModel(name)) {
+    const std::string& name = geometry_.modelName;
+    if (!kinematics_) {
         throw ConfigRejected(command + ": " + file_ + " names no kinematics model (modelName \"" +
                              name + "\"; the models are Orvane5W, Orvane6W, Orvane6RG, Orvane6RT)");
     }
@@ -259,35 +251,33 @@ void ConfiguredArm::requireKinematics(const std::string& command) const {
 
 std::vector<std::int32_t> ConfiguredArm::startPositions() const {
     std::vector<std::int32_t> positions;
-    for (int i = 0; i < motorCount(); ++i) {
-        const CMotBase& m = motor(i);
-        positions.push_back(
-            std::clamp(m.calibration().encoderPositionAfter, m.encoderMin(), m.encoderMax()));
+    for (const jorvane::JointGeometry& joint : geometry_.joints) {
+        positions.push_back(std::clamp(joint.startEncoder, joint.encoderMin, joint.encoderMax));
     }
     return positions;
 }
 
-std::string rangeText(const CMotBase& motor) {
-    const double a = degreesOf(motor, motor.encoderMin());
-    const double b = degreesOf(motor, motor.encoderMax());
+std::string rangeText(const jorvane::ArmGeometry& geometry, int motor) {
+    const jorvane::JointGeometry& joint = geometry.joints.at(static_cast<std::size_t>(motor));
+    const double a = geometry.degrees(motor, joint.encoderMin);
+    const double b = geometry.degrees(motor, joint.encoderMax);
     return degreesText(std::min(a, b)) + " to " + degreesText(std::max(a, b)) + " degrees";
 }
 
-JointTarget jointTarget(const CMotBase& motor, int index, double degrees) {
+JointTarget jointTarget(const jorvane::ArmGeometry& geometry, int index, double degrees) {
     JointTarget target;
     // By the encoder range: a joint configured with a negative angleRange
     // has no angle "in range", yet its encoders move.
     bool inRange = false;
     try {
-        target.encoder =
-            ZVK::angleToEncoder(degrees * ZVK::kRadiansPerDegree, motor.jointParameters());
-        inRange = motor.encoderInRange(target.encoder);
+        target.encoder = geometry.countsOfRadians(index, degrees * ZVK::kRadiansPerDegree);
+        inRange = geometry.inRange(index, target.encoder);
     } catch (const std::domain_error&) {
         // So far out that the counts overflow.
     }
     if (!inRange) {
         target.refusal = degreesText(degrees) + " degrees lies outside motor " +
-                         std::to_string(index) + "'s range " + rangeText(motor);
+                         std::to_string(index) + "'s range " + rangeText(geometry, index);
     }
     return target;
 }
@@ -298,18 +288,19 @@ std::optional<std::int32_t> checkJog(const ConfiguredArm& arm, const JogArgument
         throw UsageError(
             "jog: give the angle to go to (DEGREES) or the angle to turn by (--by DEGREES)");
     }
-    const CMotBase& motor = arm.motor(jog.motor);
+    const jorvane::ArmGeometry& geometry = arm.geometry();
     if (jog.by) {
-        const double span =
-            std::fabs(degreesOf(motor, motor.encoderMax()) - degreesOf(motor, motor.encoderMin()));
+        const jorvane::JointGeometry& joint = geometry.joints[static_cast<std::size_t>(jog.motor)];
+        const double span = std::fabs(geometry.degrees(jog.motor, joint.encoderMax) -
+                                      geometry.degrees(jog.motor, joint.encoderMin));
         if (std::fabs(*jog.by) > span) {
             throw UsageError("jog: a turn by " + degreesText(*jog.by) + " degrees leaves motor " +
-                             std::to_string(jog.motor) + "'s range " + rangeText(motor) +
-                             " from wherever it stands");
+                             std::to_string(jog.motor) + "'s range " +
+                             rangeText(geometry, jog.motor) + " from wherever it stands");
         }
         return std::nullopt;
     }
-    const JointTarget target = jointTarget(motor, jog.motor, *jog.degrees);
+    const JointTarget target = jointTarget(geometry, jog.motor, *jog.degrees);
     if (!target.refusal.empty()) {
         throw UsageError("jog: " + target.refusal);
     }
@@ -328,7 +319,7 @@ std::string poseText(const PoseRequest& request) {
     return text;
 }
 
-PoseTargets poseTargets(CArmControl& arm, const PoseRequest& request,
+PoseTargets poseTargets(const ConfiguredArm& arm, const PoseRequest& request,
                         const std::vector<std::int32_t>& present) {
     PoseTargets targets;
     // From the present positions: a motor the model writes no target for
@@ -336,20 +327,21 @@ PoseTargets poseTargets(CArmControl& arm, const PoseRequest& request,
     std::vector<std::int32_t> solution = present;
     const std::array<double, 6>& p = request.pose;
     try {
-        arm.computeInverseFrom(p[0], p[1], p[2], p[3], p[4], p[5], solution.begin(), present);
+        arm.kinematics().inverseKinematics(solution.begin(), {p[0], p[1], p[2], p[3], p[4], p[5]},
+                                           present);
     } catch (const ZVK::NoSolutionException&) {
         targets.refusal = "the arm cannot reach " + poseText(request) +
                           " (no joint angles put the tool point there)";
         return targets;
     }
+    const jorvane::ArmGeometry& geometry = arm.geometry();
     for (int i = 0; i < arm.motorCount(); ++i) {
-        const CMotBase& motor = arm.robotBase().motor(i);
         const std::int32_t encoder = solution[static_cast<std::size_t>(i)];
-        if (motor.encoderInRange(encoder)) {
+        if (geometry.inRange(i, encoder)) {
             continue;
         }
-        const std::string where = degreesText(degreesOf(motor, encoder)) +
-                                  " degrees, outside its range " + rangeText(motor);
+        const std::string where = degreesText(geometry.degrees(i, encoder)) +
+                                  " degrees, outside its range " + rangeText(geometry, i);
         // A motor the model leaves where it is.
         targets.refusal = encoder == present[static_cast<std::size_t>(i)]
                               ? "motor " + std::to_string(i) + " stands at " + where +
@@ -376,12 +368,11 @@ PoseRequest checkMove(const ConfiguredArm& arm, const std::vector<double>& value
     // The five-motor model places the tool point with three joints and takes
     // no orientation, so X Y Z alone decide there; elsewhere the orientation
     // to keep is only known once the positions are read.
-    const bool orientationMatters =
-        ZVK::makeKinematicsModel(arm.arm().robotBase().general().modelName)->motorCount() > 5;
+    const bool orientationMatters = arm.kinematics().motorCount() > 5;
     if (request.keepsOrientation && orientationMatters) {
         return request;
     }
-    const PoseTargets targets = poseTargets(arm.arm(), request, arm.startPositions());
+    const PoseTargets targets = poseTargets(arm, request, arm.startPositions());
     if (!targets.refusal.empty()) {
         throw UsageError("move: " + targets.refusal);
     }
@@ -389,22 +380,22 @@ PoseRequest checkMove(const ConfiguredArm& arm, const std::vector<double>& value
 }
 
 void checkGripper(const ConfiguredArm& arm) {
-    const CArmControl& a = arm.arm();
-    if (!a.gripperIsPresent() || arm.motorCount() == 0) {
+    const jorvane::ArmGeometry& a = arm.geometry();
+    if (!a.gripperPresent || arm.motorCount() == 0) {
         throw UsageError("gripper: " + arm.file() +
                          " has no gripper ([GRIPPER] isPresent is not \"YES\")");
     }
     const int last = arm.motorCount() - 1;
-    const CMotBase& motor = arm.motor(last);
+    const jorvane::JointGeometry& motor = a.joints[static_cast<std::size_t>(last)];
     for (const auto& [key, encoder] :
-         {std::pair<const char*, std::int32_t>{"openEncoders", a.gripperOpenEncoders()},
-          {"closeEncoders", a.gripperCloseEncoders()}}) {
-        if (!motor.encoderInRange(encoder)) {
+         {std::pair<const char*, std::int32_t>{"openEncoders", a.gripperOpenEncoders},
+          {"closeEncoders", a.gripperCloseEncoders}}) {
+        if (!a.inRange(last, encoder)) {
             throw ConfigRejected("gripper: " + arm.file() + ": " + key + " " +
                                  std::to_string(encoder) + " lies outside motor " +
                                  std::to_string(last) + "'s range " +
-                                 std::to_string(motor.encoderMin()) + " to " +
-                                 std::to_string(motor.encoderMax()) + " counts");
+                                 std::to_string(motor.encoderMin) + " to " +
+                                 std::to_string(motor.encoderMax) + " counts");
         }
     }
 }

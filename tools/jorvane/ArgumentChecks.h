@@ -15,10 +15,7 @@
 
 #include "CommonOptions.h"
 #include "ToolErrors.h"
-
-class CArmControl;
-class CCplBase;
-class CMotBase;
+#include "jorvane/arm/ArmGeometry.h"
 
 namespace jorvane_tool {
 
@@ -46,38 +43,41 @@ void requireLineOptions(const CommonOptions& options);
 // most 2), or "".
 std::string nearestName(const std::string& typed, const std::vector<std::string>& names);
 
-// The arm as its configuration file describes it, created over a protocol
-// that has no line: what every argument is checked against. The file's
-// problems are printed as jorvane check prints them.
+// The arm as its configuration file describes it, read with no line: what
+// every argument is checked against. A bare name is looked for in the
+// current folder, then among the installed samples. The file's problems are
+// printed as jorvane check prints them.
 class ConfiguredArm {
 public:
-    // @throw ConfigRejected for a file that cannot be read or used
-    explicit ConfiguredArm(const std::string& file);
+    // @throw ConfigRejected for a file that cannot be found, read or used
+    explicit ConfiguredArm(const std::string& name);
     ~ConfiguredArm();
     ConfiguredArm(const ConfiguredArm&) = delete;
     ConfiguredArm& operator=(const ConfiguredArm&) = delete;
 
+    // The file found for the name.
     const std::string& file() const { return file_; }
-    CArmControl& arm() const { return *arm_; }
-    int motorCount() const;
-    const CMotBase& motor(int index) const;
+    const jorvane::ArmGeometry& geometry() const { return geometry_; }
+    int motorCount() const { return geometry_.motorCount(); }
 
     // @throw UsageError "<command>: motor N does not exist (...)"
     void requireMotor(const std::string& command, int motor) const;
     // @throw ConfigRejected when the model name selects no kinematics model
     void requireKinematics(const std::string& command) const;
+    // The model; only after requireKinematics.
+    const ZVK::OrvaneKinematics& kinematics() const { return *kinematics_; }
     // Where the arm stands after calibration, each inside its motor's range:
     // the positions a pose is solved near before the real ones are known.
     std::vector<std::int32_t> startPositions() const;
 
 private:
     std::string file_;
-    std::unique_ptr<CCplBase> protocol_;
-    std::unique_ptr<CArmControl> arm_;
+    jorvane::ArmGeometry geometry_;
+    std::unique_ptr<ZVK::OrvaneKinematics> kinematics_;
 };
 
 // "-170.0 to 185.0 degrees": a motor's range as a person reads it.
-std::string rangeText(const CMotBase& motor);
+std::string rangeText(const jorvane::ArmGeometry& geometry, int motor);
 
 // The counts for a joint angle in degrees, or why there are none (outside
 // the motor's range); motor is the index, for the message.
@@ -85,7 +85,7 @@ struct JointTarget {
     std::int32_t encoder = 0;
     std::string refusal;
 };
-JointTarget jointTarget(const CMotBase& motor, int index, double degrees);
+JointTarget jointTarget(const jorvane::ArmGeometry& geometry, int index, double degrees);
 
 // What jog was given.
 struct JogArguments {
@@ -115,7 +115,7 @@ struct PoseTargets {
     std::vector<std::int32_t> encoders;
     std::string refusal;
 };
-PoseTargets poseTargets(CArmControl& arm, const PoseRequest& request,
+PoseTargets poseTargets(const ConfiguredArm& arm, const PoseRequest& request,
                         const std::vector<std::int32_t>& present);
 
 // move's X Y Z [PHI THETA PSI] (degrees), solved near the start positions

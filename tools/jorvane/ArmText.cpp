@@ -3,14 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "jorvane/kinematics/JointParameters.h"
-#include "jorvane/robot/CMotBase.h"
 #include "jorvane/robot/MotorRecords.h"
 
 namespace jorvane_tool {
 
 namespace {
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int kStatusIdle = 0;
 }  // namespace
 
@@ -27,12 +24,6 @@ std::string statusText(int status) {
         default:
             return "status " + std::to_string(status);
     }
-}
-
-bool statusMoving(int status) { return status == kMotorStatusWaitMode2; }
-
-double degreesOf(const CMotBase& motor, std::int32_t encoder) {
-    return ZVK::encoderToAngle(encoder, motor.jointParameters()) * kDegreesPerRadian;
 }
 
 std::string degreesText(double degrees) {

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ArgumentChecks.h"
-#include "ArmReports.h"
+#include "ArmWork.h"
 #include "Commands.h"
 #include "Connection.h"
 #include "NodeCommands.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
 #include "jorvane/robot/MotorRecords.h"
 
 namespace jorvane_tool {
@@ -30,27 +31,29 @@ int runCalibration(const CommonOptions& options, const CalibrateOptions& calibra
     }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    CArmControl& arm = line.openArm(configured).arm();
+    jorvane::Arm& arm = line.open(configured);
     if (!calibrateOptions.yes && ::isatty(STDIN_FILENO) != 0 && !CalibrationReport::confirmed()) {
         std::printf("nothing moved\n");
         return kExitDone;
     }
-    COrvBase& base = arm.robotBase();
-    const CalibrationReport report(base);
-    report.waiting();
-    const int status = runMotion(arm, [&] {
-        arm.calibrateAllMotors(
-            [&](int i, CArmControl::CalibrationStep step) { report.step(i, step); });
+    const std::vector<MotorCalibrationText> motors = arm.withArm([](CArmControl& a) {
+        std::vector<MotorCalibrationText> list;
+        for (int i = 0; i < a.motorCount(); ++i) {
+            const CMotBase& motor = a.robotBase().motor(i);
+            list.push_back({motor.slvID(), motor.calibration().order,
+                            motor.calibration().encoderPositionAfter});
+        }
+        return list;
     });
-    if (status != kExitDone) {
-        return status;
-    }
-    std::vector<bool> calibrated;
-    for (int i = 0; i < base.motorCount(); ++i) {
-        calibrated.push_back(base.motor(i).calibration().calibrated);
-    }
-    report.done(arm.readAllEncoders(true), calibrated);
-    return kExitDone;
+    return calibrateWith(arm, configured, motors, runMotion, [&arm](const std::vector<bool>&) {
+        return arm.withArm([](CArmControl& a) {
+            std::vector<bool> flags;
+            for (int i = 0; i < a.motorCount(); ++i) {
+                flags.push_back(a.robotBase().motor(i).calibration().calibrated);
+            }
+            return flags;
+        });
+    });
 }
 
 }  // namespace

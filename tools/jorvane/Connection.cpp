@@ -1,10 +1,7 @@
 #include "Connection.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,6 +9,7 @@
 #include "Interrupt.h"
 #include "TracingDevice.h"
 #include "jorvane/common/Exception.h"
+#include "jorvane/config/ConfigFileRejectedException.h"
 #include "jorvane/kinematics/NoSolutionException.h"
 #include "jorvane/transport/ArmLine.h"
 
@@ -27,61 +25,73 @@ int refusedStatus() { return lineOpened ? kExitArmFailed : kExitBadUsage; }
 
 void say(const std::string& message) { std::fprintf(stderr, "jorvane: %s\n", message.c_str()); }
 
-// The configuration file's errors are numbered -40 to -45.
-bool isConfigurationError(const Exception& e) {
-    return e.errorNumber() <= -40 && e.errorNumber() >= -45;
+// "57600 bit/s, 8N1"
+std::string lineSettingsText() {
+    const SerialPortDescription& line = jorvane::kArmLine;
+    return std::to_string(line.baudRate) + " bit/s, " + std::to_string(line.dataBits) +
+           static_cast<char>(line.parity) + std::to_string(line.stopBits);
 }
-
-bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
 std::string lineText(const CommonOptions& options) {
     return devicePathOf(options) + " at " + std::to_string(jorvane::kArmLine.baudRate) + " bit/s";
 }
 
+std::string lineLostText(const CommonOptions& options, const std::string& detail) {
+    return "the line to the arm on " + devicePathOf(options) + " failed: " + detail +
+           " (is the cable in, the adapter still plugged in?)";
+}
+
 // The device cannot be opened: say why in terms of what a person can change.
 std::string openFailure(const CommonOptions& options, const CannotOpenPortException& e) {
     const std::string path = devicePathOf(options);
-    const std::string variable = mappingVariableOf(options);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-        if (!variable.empty()) {
-            return "no device " + path + " (named by " + variable +
-                   "): is the adapter plugged in, and is " + variable + " right?";
-        }
-        if (options.port >= 0) {
-            return "no device " + path + " for port " + std::to_string(options.port) +
-                   ": set JORVANE_COM" + std::to_string(options.port) +
-                   " to the arm's serial device, or give --device PATH";
-        }
-        return "no device " + path + ": is the adapter plugged in? (ls /dev/ttyUSB* /dev/ttyACM*)";
+    const jorvane::LineAddress where = lineAddressOf(options);
+    switch (e.systemError()) {
+        case ENOENT:
+            if (where.mapped()) {
+                return "no device " + path + " (named by " + where.mappingVariable() +
+                       "): is the adapter plugged in, and is " + where.mappingVariable() +
+                       " right?";
+            }
+            if (options.port >= 0) {
+                return "no device " + path + " for port " + std::to_string(options.port) +
+                       ": set " + where.mappingVariable() +
+                       " to the arm's serial device, or give --device PATH";
+            }
+            return "no device " + path +
+                   ": is the adapter plugged in? (ls /dev/ttyUSB* /dev/ttyACM*)";
+        case EBUSY:
+            return path + " is in use by another program: close that program (fuser " + path +
+                   " names it) and try again";
+        case EACCES:
+            return "no permission to open " + path +
+                   ": join the dialout group (sudo usermod -aG dialout $USER), then log in again";
+        default:
+            return std::string("cannot open ") + path + ": " + e.what();
     }
-    if (contains(e.what(), "in use by another program")) {
-        return path + " is in use by another program: close that program (fuser " + path +
-               " names it) and try again";
-    }
-    if (contains(e.what(), "Permission denied")) {
-        return "no permission to open " + path +
-               ": join the dialout group (sudo usermod -aG dialout $USER), then log in again";
-    }
-    return std::string("cannot open ") + path + ": " + e.what();
 }
 
 }  // namespace
+
+jorvane::LineAddress lineAddressOf(const CommonOptions& options) {
+    return options.port >= 0 ? jorvane::LineAddress::port(options.port)
+                             : jorvane::LineAddress::device(options.device);
+}
+
+std::vector<int> sensorControllerIds(jorvane::Arm& arm) {
+    return arm.withArm([](CArmControl& a) {
+        std::vector<int> ids;
+        for (int i = 0; i < a.robotBase().sensorControllerCount(); ++i) {
+            ids.push_back(a.robotBase().sensorController(i).ctrlID());
+        }
+        return ids;
+    });
+}
 
 std::string devicePathOf(const CommonOptions& options) {
     if (options.port >= 0) {
         return CCdlCOM::devicePathOf(options.port);
     }
     return options.device;
-}
-
-std::string mappingVariableOf(const CommonOptions& options) {
-    if (options.port < 0) {
-        return "";
-    }
-    const std::string variable = "JORVANE_COM" + std::to_string(options.port);
-    const char* value = std::getenv(variable.c_str());
-    return value != nullptr && *value != '\0' ? variable : "";
 }
 
 Connection::Connection(const CommonOptions& options) : options_(options) {
@@ -127,28 +137,37 @@ jorvane::ArmConnection::DeviceWrapper Connection::wrapper() {
     };
 }
 
-jorvane::ArmConnection& Connection::openLine() {
-    if (!options_.capture.empty()) {
-        capture_.open(options_.capture);
-        if (!capture_) {
-            throw UsageError("cannot write the capture file '" + options_.capture +
-                             "': " + std::strerror(errno));
-        }
-        capture_ << "# jorvane capture of " << devicePathOf(options_)
-                 << ": seconds, > sent or < received, bytes\n";
+void Connection::openCapture() {
+    if (options_.capture.empty()) {
+        return;
     }
-    const jorvane::LineAddress where = options_.port >= 0
-                                           ? jorvane::LineAddress::port(options_.port)
-                                           : jorvane::LineAddress::device(options_.device);
+    capture_.open(options_.capture);
+    if (!capture_) {
+        throw UsageError("cannot write the capture file '" + options_.capture +
+                         "': " + std::strerror(errno));
+    }
+    capture_ << "# jorvane capture of " << devicePathOf(options_)
+             << ": seconds, > sent or < received, bytes\n";
+}
+
+jorvane::ArmConnection& Connection::openLine() {
+    openCapture();
     lineOpened = true;
-    connection_ = jorvane::ArmConnection::openLine(where, wrapper());
+    connection_ = jorvane::ArmConnection::openLine(lineAddressOf(options_), wrapper());
     return *connection_;
 }
 
-jorvane::ArmConnection& Connection::openArm(const ConfiguredArm& checked) {
-    openLine();
-    connection_->createArm(checked.file());
-    return *connection_;
+jorvane::Arm& Connection::open(const ConfiguredArm& checked, bool checkMotors) {
+    openCapture();
+    jorvane::ArmOptions armOptions;
+    armOptions.line = lineAddressOf(options_);
+    armOptions.configFile = checked.file();
+    armOptions.checkMotors = checkMotors;
+    armOptions.wrap = wrapper();
+    armOptions.notice = [](const std::string& sentence) { say(sentence); };
+    lineOpened = true;
+    arm_ = jorvane::Arm::open(armOptions);
+    return *arm_;
 }
 
 int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
@@ -165,29 +184,32 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
     } catch (const CannotOpenPortException& e) {
         say(openFailure(options, e));
     } catch (const CannotGetSetPortAttributesException&) {
-        say(devicePathOf(options) +
-            " does not take the arm's line settings (57600 bit/s, 8N1): is it a serial port?");
+        say(devicePathOf(options) + " does not take the arm's line settings (" +
+            lineSettingsText() + "): is it a serial port?");
     } catch (const ReadNotCompleteException&) {
         say("no answer from the arm on " + lineText(options) + ": check power, cable and port");
     } catch (const WrongCRCException&) {
         say("the answers on " + lineText(options) +
-            " fail their CRC check: wrong line speed (the arm talks at 57600 bit/s) or a noisy "
-            "line");
+            " fail their CRC check: wrong line speed (the arm talks at " +
+            std::to_string(jorvane::kArmLine.baudRate) + " bit/s) or a noisy line");
     } catch (const LineFailureException& e) {
-        say("the line to the arm on " + devicePathOf(options) + " failed: " + e.what() +
-            " (is the cable in, the adapter still plugged in?)");
+        say(lineLostText(options, e.what()));
+    } catch (const LineLost& e) {
+        say(lineLostText(options, e.what()));
     } catch (const ConfigFileOpenException& e) {
         say(std::string(e.what()) + " (give another with --config FILE)");
+        return refusedStatus();
+    } catch (const ConfigFileRejectedException& e) {
+        say(e.what());
+        return refusedStatus();
+    } catch (const ConfigFileException& e) {
+        say((e.file().empty() ? options.config : e.file()) + ": " + e.what());
         return refusedStatus();
     } catch (const MotorOutOfRangeException& e) {
         say(std::string(e.what()) + ": the target lies outside the motor's configured range");
     } catch (const ZVK::NoSolutionException& e) {
         say(std::string(e.what()) + ": the arm cannot reach that pose");
     } catch (const Exception& e) {
-        if (isConfigurationError(e)) {
-            say(options.config + ": " + e.what());
-            return refusedStatus();
-        }
         say(std::string(e.what()) + " (on " + devicePathOf(options) + ")");
     } catch (const std::invalid_argument& e) {
         say(e.what());
@@ -201,24 +223,18 @@ int runGuarded(const CommonOptions& options, const std::function<int()>& body) {
     return kExitArmFailed;
 }
 
-int runMotion(CArmControl& arm, const std::function<void()>& motion) {
+int runMotion(const std::function<void(const jorvane::MoveOptions&)>& motion) {
     const InterruptDeferral deferral;
-    arm.setCancelCheck([] { return interrupted(); });
+    const jorvane::CancelScope scope([] { return interrupted(); });
+    jorvane::MoveOptions options;
+    options.cancelCheck = [] { return interrupted(); };
     try {
-        motion();
-        if (!interrupted()) {
-            arm.setCancelCheck({});
-            return kExitDone;
-        }
+        motion(options);
+        return kExitDone;
     } catch (const WaitCancelledException&) {
-    } catch (...) {
-        arm.setCancelCheck({});
-        throw;
+        say("interrupted: every motor was told to hold where it stands");
+        return kExitInterrupted;
     }
-    arm.setCancelCheck({});
-    arm.holdAllMotors();
-    say("interrupted: every motor was told to hold where it stands");
-    return kExitInterrupted;
 }
 
 }  // namespace jorvane_tool

@@ -7,99 +7,19 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ArgumentChecks.h"
-#include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
-#include "Interrupt.h"
 #include "MonitorLoop.h"
 #include "MonitorPoller.h"
 #include "NodeCommands.h"
-#include "view/ArmGeometry.h"
-#include "view/ArmState.h"
-#include "view/JointRecorder.h"
-#include "view/ViewServer.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane_tool {
 
 namespace {
-
-// The browser view and the recording, fed one state a refresh. Posting to
-// the view never waits for a page. Both are set up before the line opens,
-// so that a path or a port that does not work sends nothing.
-class MonitorOutputs {
-public:
-    MonitorOutputs(const MonitorOptions& options, const CArmControl& configured) {
-        if (options.viewPort < 0 && options.record.empty()) {
-            return;
-        }
-        geometry_ = jorvane::view::geometryOfArm(configured);
-        if (!options.record.empty()) {
-            requireWritableFile(options.record, "the recording");
-            try {
-                recorder_ =
-                    std::make_unique<jorvane::view::JointRecorder>(options.record, geometry_);
-            } catch (const std::runtime_error& e) {
-                throw UsageError(e.what());
-            }
-        }
-        if (options.viewPort >= 0) {
-            jorvane::view::ViewOptions viewOptions;
-            viewOptions.address = options.viewAddress;
-            viewOptions.port = options.viewPort;
-            view_ = std::make_unique<jorvane::view::ViewServer>(geometry_, "jorvane monitor",
-                                                                viewOptions);
-            try {
-                view_->start();
-            } catch (const std::runtime_error& e) {
-                throw UsageError(e.what());
-            }
-            const std::string warning =
-                jorvane::view::viewAddressWarning(options.viewAddress, view_->port());
-            if (!warning.empty()) {
-                std::fprintf(stderr, "jorvane: %s\n", warning.c_str());
-            }
-            std::fprintf(stderr, "jorvane: view: %s\n", view_->url().c_str());
-        }
-    }
-
-    void update(CArmControl& arm, double seconds) {
-        if (!recorder_ && !view_) {
-            return;
-        }
-        jorvane::view::ArmState state = jorvane::view::stateOfArm(arm, geometry_, seconds);
-        if (recorder_) {
-            recorder_->record(state);
-        }
-        if (view_) {
-            view_->post(std::move(state));
-        }
-    }
-
-    // The recording ends where the arm stands.
-    void finish(CArmControl& arm, double seconds) {
-        if (recorder_) {
-            recorder_->write(jorvane::view::stateOfArm(arm, geometry_, seconds));
-        }
-    }
-
-    std::string title() const {
-        std::string text;
-        if (view_) {
-            text += "   view " + view_->url();
-        }
-        if (recorder_) {
-            text += "   recording " + recorder_->path();
-        }
-        return text;
-    }
-
-private:
-    jorvane::view::ArmGeometry geometry_;
-    std::unique_ptr<jorvane::view::JointRecorder> recorder_;
-    std::unique_ptr<jorvane::view::ViewServer> view_;
-};
 
 int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) {
     if (usesNode(options)) {
@@ -107,18 +27,19 @@ int monitor(const CommonOptions& options, const MonitorOptions& monitorOptions) 
     }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    MonitorOutputs outputs(monitorOptions, configured.arm());
-    jorvane::ArmConnection& c = line.openArm(configured);
-    MonitorPoller poller(c.arm(), c.protocol());
-    const std::string title = "jorvane monitor  " + devicePathOf(options) + "  " +
-                              c.arm().robotBase().general().modelName;
-    const std::string outputsLine = outputs.title();
-
-    MonitorSteps steps;
-    steps.refresh = [&poller] { poller.refresh(); };
-    steps.update = [&](double seconds) { outputs.update(c.arm(), seconds); };
-    steps.finish = [&](double seconds) { outputs.finish(c.arm(), seconds); };
-    return runMonitor(poller, monitorOptions, title, outputsLine, steps);
+    const jorvane::ArmGeometry& geometry = configured.geometry();
+    const std::unique_ptr<jorvane::view::StateOutputs> outputs =
+        monitorOutputs(monitorOptions, geometry);
+    jorvane::Arm& arm = line.open(configured);
+    const std::vector<int> sensorIds = sensorControllerIds(arm);
+    const std::string title =
+        "jorvane monitor  " + devicePathOf(options) + "  " + geometry.modelName;
+    const auto period = monitorOptions.rate > 0.0
+                            ? std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::duration<double>(1.0 / monitorOptions.rate))
+                            : std::chrono::microseconds::zero();
+    MonitorPoller poller(arm, period);
+    return runMonitor(poller, *outputs, monitorOptions, title, geometry, sensorIds);
 }
 
 }  // namespace

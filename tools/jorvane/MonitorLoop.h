@@ -1,9 +1,15 @@
 #pragma once
 
-#include <functional>
+// The monitor's loop, whatever feeds it: the tool's own session over a port,
+// or a service's states (--node).
+
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MonitorPoller.h"
+#include "jorvane/arm/ArmGeometry.h"
+#include "view/StateOutputs.h"
 
 namespace jorvane_tool {
 
@@ -16,21 +22,17 @@ struct MonitorOptions {
     std::string record;  // --record FILE
 };
 
-// The table a terminal shows, and the one line a refresh on a pipe.
-std::string tableOf(const MonitorPoller& poller, const std::string& title);
-std::string lineOf(const MonitorPoller& poller, double seconds);
-
-// What one monitor run does at each step, wherever its readings come from.
-struct MonitorSteps {
-    std::function<void()> refresh;       // fills the poller; may throw
-    std::function<void(double)> update;  // the view and the recording, seconds since start
-    std::function<void(double)> finish;  // once, after the last refresh
-};
+// The browser view and the recording, set up before the line opens so that
+// a path or a port that does not work sends nothing; the view's address is
+// said on standard error. @throw UsageError
+std::unique_ptr<jorvane::view::StateOutputs> monitorOutputs(const MonitorOptions& options,
+                                                            const jorvane::ArmGeometry& geometry);
 
 // Refreshes until q, Ctrl-C, the count or a reader of the pipe that has
-// gone; the table on a terminal, a line a refresh elsewhere. Returns the
+// gone: the table on a terminal, a line a refresh elsewhere. Returns the
 // exit status.
-int runMonitor(MonitorPoller& poller, const MonitorOptions& options, const std::string& title,
-               const std::string& outputsLine, const MonitorSteps& steps);
+int runMonitor(MonitorPoller& poller, jorvane::view::StateOutputs& outputs,
+               const MonitorOptions& options, const std::string& title,
+               const jorvane::ArmGeometry& geometry, const std::vector<int>& sensorIds);
 
 }  // namespace jorvane_tool

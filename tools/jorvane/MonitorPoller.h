@@ -3,73 +3,66 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-class CArmControl;
-class CCplSerialCRC;
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane_tool {
 
-// The whole arm's state with the fewest exchanges the protocol has: all
-// positions in one 'N' read, all status bytes in another, and one read per
-// sensor controller. Velocities come from the positions' change over time,
-// since only the per-motor read ('D', one exchange a motor) reports them.
+// The monitor's view of the session's poller: every state it publishes, how
+// many come a second, and what one costs on the line (all positions in one
+// 'N' read, all status bytes in another, one read per sensor controller).
 class MonitorPoller {
 public:
     using Clock = std::chrono::steady_clock;
 
-    struct Motor {
-        int slaveId = 0;
-        std::int32_t position = 0;
-        double degrees = 0.0;
-        double velocity = 0.0;  // counts per second
-        int status = 0;
-        bool moving = false;
-    };
-    struct Sensor {
-        int id = 0;
-        bool answered = false;
-        std::vector<int> readings;
-    };
+    // The next state after a sequence, waiting at most a timeout; none when
+    // none came. May throw what ends the monitor (the line lost).
+    using Feed =
+        std::function<std::optional<jorvane::ArmState>(std::uint64_t, std::chrono::milliseconds)>;
 
-    MonitorPoller(CArmControl& arm, const CCplSerialCRC& protocol);
+    // Starts the session's poller at period (zero: back to back), sensors
+    // included; stops it when destroyed.
+    MonitorPoller(jorvane::Arm& arm, std::chrono::microseconds period);
+    // States that come from elsewhere (a service's poller); each sensor
+    // controller's resolution in bits, for the bytes a refresh costs.
+    MonitorPoller(Feed feed, const std::vector<int>& sensorResolutions);
+    ~MonitorPoller();
+    MonitorPoller(const MonitorPoller&) = delete;
+    MonitorPoller& operator=(const MonitorPoller&) = delete;
 
-    // One full-arm refresh. @throw the exchange errors
-    void refresh();
-    // A refresh from readings made elsewhere (a service's poll): the arm
-    // only describes the motors, nothing is read through it. A sensor
-    // controller without readings shows as refused.
-    // @throw std::out_of_range for fewer readings than motors
-    void take(const std::vector<std::int32_t>& positions, const std::vector<int>& status,
-              const std::vector<std::vector<int>>& sensors, Clock::time_point when);
+    // The next state after the last one handed out, waiting at most timeout;
+    // none when none came. @throw LineLost once the poller has found the line gone
+    std::optional<jorvane::ArmState> next(std::chrono::milliseconds timeout);
 
-    const std::vector<Motor>& motors() const { return motors_; }
-    const std::vector<Sensor>& sensors() const { return sensors_; }
-    // Refreshes per second over the last second.
+    // States per second over the last second.
     double rate() const;
     long refreshes() const { return refreshes_; }
 
-    int exchangesPerRefresh() const;
+    int exchangesPerRefresh() const { return exchanges_; }
     // Bytes on the line per refresh, frames and answers with their CRCs.
-    int bytesPerRefresh() const { return bytesPerRefresh_; }
+    int bytesPerRefresh() const { return bytes_; }
     // The most refreshes a second that bytesPerRefresh() allows at the
     // line's speed (10 bits a character), before any turnaround time.
     double lineLimit() const;
 
 private:
-    void account(const std::vector<std::int32_t>& positions, const std::vector<int>& status,
-                 Clock::time_point now);
+    void countBytes(const std::vector<int>& sensorResolutions);
 
-    CArmControl& arm_;
-    int bytesPerRefresh_ = 0;
-    std::vector<Motor> motors_;
-    std::vector<Sensor> sensors_;
+    jorvane::Arm* arm_ = nullptr;  // the session whose poller this started
+    Feed feed_;
+    int bytes_ = 0;
+    int exchanges_ = 0;
+    std::uint64_t sequence_ = 0;
     std::deque<Clock::time_point> recent_;
-    // Positions some time back, for the velocities.
-    Clock::time_point referenceTime_{};
-    std::vector<std::int32_t> referencePositions_;
     long refreshes_ = 0;
+    mutable std::mutex failureMutex_;
+    std::optional<std::string> failure_;  // the first account of the line's loss
+    jorvane::Arm::Subscription subscription_;
 };
 
 }  // namespace jorvane_tool

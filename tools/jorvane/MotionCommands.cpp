@@ -2,46 +2,23 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ArgumentChecks.h"
-#include "ArmReports.h"
-#include "ArmText.h"
+#include "ArmWork.h"
 #include "Commands.h"
 #include "Connection.h"
 #include "NodeCommands.h"
-#include "jorvane/arm/CArmControl.h"
-#include "jorvane/common/Exception.h"
-#include "jorvane/config/ConfigFile.h"
-#include "jorvane/kinematics/JointParameters.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane_tool {
 
 namespace {
-
-constexpr std::int32_t kWaitForRest = 1;  // wait mode: status "at rest"
-
-// The counts of a --by jog, from where the motor stands (read first).
-// @throw ArmFailure when that leaves the range: nothing moved
-std::int32_t turnTarget(CArmControl& arm, const JogArguments& jog) {
-    const CMotBase& motor = arm.robotBase().motor(jog.motor);
-    const double present = degreesOf(motor, arm.readMotorEncoder(jog.motor, true));
-    const JointTarget target = jointTarget(motor, jog.motor, present + *jog.by);
-    if (!target.refusal.empty()) {
-        throw ArmFailure("jog: motor " + std::to_string(jog.motor) + " stands at " +
-                         degreesText(present) + " degrees, and " + target.refusal +
-                         "; nothing moved");
-    }
-    return target.encoder;
-}
 
 int jog(const CommonOptions& options, const JogArguments& jog) {
     if (usesNode(options)) {
@@ -50,31 +27,7 @@ int jog(const CommonOptions& options, const JogArguments& jog) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
     const std::optional<std::int32_t> absolute = checkJog(configured, jog);
-    CArmControl& arm = line.openArm(configured).arm();
-    const CMotBase& motor = arm.robotBase().motor(jog.motor);
-    const std::int32_t encoder = absolute ? *absolute : turnTarget(arm, jog);
-    std::printf("motor %d: to %s degrees (position %d)\n", jog.motor,
-                degreesText(degreesOf(motor, encoder)).c_str(), encoder);
-    std::fflush(stdout);
-    int status = kExitDone;
-    try {
-        status = runMotion(arm, [&] {
-            arm.moveMotorToEncoder(jog.motor, encoder, true, jog.tolerance, jog.timeout);
-            arm.waitForMotor(jog.motor, 0, 0, kWaitForRest, jog.timeout);
-        });
-    } catch (const MotorTimeoutException&) {
-        const std::int32_t at = arm.readMotorEncoder(jog.motor, false);
-        throw ArmFailure("motor " + std::to_string(jog.motor) + " did not get there within " +
-                         std::to_string(jog.timeout) + " ms: it stands at position " +
-                         std::to_string(at) + " (is the arm calibrated? is something in the way?)");
-    }
-    if (status != kExitDone) {
-        return status;
-    }
-    const std::int32_t position = arm.readMotorEncoder(jog.motor, true);
-    std::printf("motor %d: stands at %s degrees (position %d)\n", jog.motor,
-                degreesText(degreesOf(motor, position)).c_str(), position);
-    return kExitDone;
+    return jogWith(line.open(configured), configured, jog, absolute, runMotion);
 }
 
 int pose(const CommonOptions& options) {
@@ -84,10 +37,7 @@ int pose(const CommonOptions& options) {
     Connection line(options);
     const ConfiguredArm configured(options.config);
     configured.requireKinematics("pose");
-    CArmControl& arm = line.openArm(configured).arm();
-    std::array<double, 6> pose{};
-    arm.readPose(pose);
-    printPose(pose, options.json);
+    printPose(line.open(configured).readPose().values(), options.json);
     return kExitDone;
 }
 
@@ -97,28 +47,8 @@ int move(const CommonOptions& options, const std::vector<double>& values) {
     }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    PoseRequest request = checkMove(configured, values);
-    CArmControl& arm = line.openArm(configured).arm();
-    if (request.keepsOrientation) {
-        std::array<double, 6> present{};
-        arm.readPose(present);
-        std::copy(present.begin() + 3, present.end(), request.pose.begin() + 3);
-    }
-    // readPose has just read the positions that X Y Z alone keep.
-    const PoseTargets targets =
-        poseTargets(arm, request, arm.readAllEncoders(!request.keepsOrientation));
-    if (!targets.refusal.empty()) {
-        throw ArmFailure("move: " + targets.refusal + "; nothing moved");
-    }
-    const int status =
-        runMotion(arm, [&] { arm.moveAllMotorsToEncoders(targets.encoders, true, 0); });
-    if (status != kExitDone) {
-        return status;
-    }
-    std::array<double, 6> reached{};
-    arm.readPose(reached);
-    printPose(reached, false);
-    return kExitDone;
+    const PoseRequest request = checkMove(configured, values);
+    return moveWith(line.open(configured), configured, request, runMotion);
 }
 
 int gripper(const CommonOptions& options, const std::string& action, std::int32_t tolerance) {
@@ -128,20 +58,7 @@ int gripper(const CommonOptions& options, const std::string& action, std::int32_
     Connection line(options);
     const ConfiguredArm configured(options.config);
     checkGripper(configured);
-    CArmControl& arm = line.openArm(configured).arm();
-    const int status = runMotion(arm, [&] {
-        if (action == "open") {
-            arm.moveGripperOpen(true, tolerance);
-        } else {
-            arm.moveGripperClosed(true, tolerance);
-        }
-    });
-    if (status != kExitDone) {
-        return status;
-    }
-    std::printf("gripper %s: position %d\n", action == "open" ? "open" : "closed",
-                arm.readMotorEncoder(arm.motorCount() - 1, true));
-    return kExitDone;
+    return gripperWith(line.open(configured), configured, action, tolerance, runMotion);
 }
 
 }  // namespace
@@ -164,8 +81,9 @@ void addJogCommand(CLI::App& app, CommonOptions& options) {
         ->capture_default_str()
         ->check(wholeNumber(1));
     command
-        ->add_option("--timeout", jogOptions->timeout,
-                     "milliseconds to wait for arrival, and again for rest (0: no limit)")
+        ->add_option(
+            "--timeout", jogOptions->timeout,
+            "milliseconds to wait for arrival (0: no limit); then the motor holds where it stands")
         ->capture_default_str()
         ->check(wholeNumber(0));
     addLineOptions(*command, options);

@@ -15,14 +15,11 @@
 #include <optional>
 #include <thread>
 
-#include "ArmReports.h"
-#include "ArmText.h"
-#include "CommandTable.h"
+#include "ArmWork.h"
 #include "FrameTrace.h"
 #include "Interrupt.h"
 #include "MonitorPoller.h"
 #include "RemoteArm.h"
-#include "StateOutputs.h"
 #include "jorvane/common/Exception.h"
 
 namespace jorvane_tool {
@@ -31,9 +28,6 @@ namespace {
 
 using jorvane::client::RemoteArm;
 using namespace std::chrono_literals;
-
-constexpr auto kStateWait = 2s;
-constexpr auto kInterruptLook = 50ms;
 
 void say(const std::string& message) { std::fprintf(stderr, "jorvane: %s\n", message.c_str()); }
 
@@ -103,7 +97,6 @@ public:
 
     RemoteArm& arm() { return *arm_; }
     const ConfiguredArm& configured() const { return *configured_; }
-    CArmControl& described() const { return configured_->arm(); }
 
 private:
     void frame(double t, bool sent, const std::vector<std::uint8_t>& bytes, bool complete) {
@@ -146,14 +139,14 @@ int onNode(const std::function<int()>& body) {
 
 // A motion with Ctrl-C watched: the wait ends on it and the service holds
 // what this client started (other programs' motions go on); 130.
-int runNodeMotion(const std::function<void()>& motion) {
+int runNodeMotion(const std::function<void(const jorvane::MoveOptions&)>& motion) {
     const InterruptDeferral deferral;
     const jorvane::CancelScope scope([] { return interrupted(); });
+    jorvane::MoveOptions options;
+    options.cancelCheck = [] { return interrupted(); };
     try {
-        motion();
-        if (!interrupted()) {
-            return kExitDone;
-        }
+        motion(options);
+        return kExitDone;
     } catch (const WaitCancelledException&) {
         if (!interrupted()) {
             throw;
@@ -163,12 +156,20 @@ int runNodeMotion(const std::function<void()>& motion) {
     return kExitInterrupted;
 }
 
+std::vector<int> sensorIdsOf(const RemoteArm& arm) {
+    std::vector<int> ids;
+    for (const jorvane::service::SensorControllerInfo& s : arm.description().sensors) {
+        ids.push_back(s.id);
+    }
+    return ids;
+}
+
 }  // namespace
 
 int positionsOnNode(const CommonOptions& options) {
     return onNode([&] {
         NodeConnection node(options, "positions");
-        printPositions(node.described(), node.arm().readEncoders(), options.json);
+        printPositions(node.configured().geometry(), node.arm().readEncoders(), options.json);
         return kExitDone;
     });
 }
@@ -176,12 +177,12 @@ int positionsOnNode(const CommonOptions& options) {
 int sensorsOnNode(const CommonOptions& options) {
     return onNode([&] {
         NodeConnection node(options, "sensors");
-        const COrvBase& base = node.described().robotBase();
+        const std::vector<int> ids = sensorIdsOf(node.arm());
         std::vector<std::vector<std::int16_t>> readings;
-        for (int i = 0; i < base.sensorControllerCount(); ++i) {
-            readings.push_back(node.arm().readSensors(i));
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            readings.push_back(node.arm().readSensors(static_cast<int>(i)));
         }
-        printSensors(base, readings, options.json);
+        printSensors(ids, readings, options.json);
         return kExitDone;
     });
 }
@@ -199,75 +200,15 @@ int jogOnNode(const CommonOptions& options, const JogArguments& jog) {
     return onNode([&] {
         NodeConnection node(options, "jog");
         const std::optional<std::int32_t> absolute = checkJog(node.configured(), jog);
-        RemoteArm& arm = node.arm();
-        const CMotBase& motor = node.described().robotBase().motor(jog.motor);
-        std::int32_t encoder = 0;
-        if (absolute) {
-            encoder = *absolute;
-        } else {
-            const double present = degreesOf(motor, arm.readEncoder(jog.motor));
-            const JointTarget target = jointTarget(motor, jog.motor, present + *jog.by);
-            if (!target.refusal.empty()) {
-                throw ArmFailure("jog: motor " + std::to_string(jog.motor) + " stands at " +
-                                 degreesText(present) + " degrees, and " + target.refusal +
-                                 "; nothing moved");
-            }
-            encoder = target.encoder;
-        }
-        std::printf("motor %d: to %s degrees (position %d)\n", jog.motor,
-                    degreesText(degreesOf(motor, encoder)).c_str(), encoder);
-        std::fflush(stdout);
-        // As on a port: arrival and rest within the time limit, the motor
-        // going on after it.
-        jorvane::MoveOptions move;
-        move.tolerance = jog.tolerance;
-        if (jog.timeout > 0) {
-            move.timeLimit = std::chrono::milliseconds(jog.timeout);
-        }
-        move.holdAtTimeLimit = false;
-        move.endOnStall = false;
-        int status = kExitDone;
-        try {
-            status = runNodeMotion([&] { arm.moveEncoder(jog.motor, encoder, move); });
-        } catch (const MotorTimeoutException&) {
-            throw ArmFailure("motor " + std::to_string(jog.motor) + " did not get there within " +
-                             std::to_string(jog.timeout) + " ms: it stands at position " +
-                             std::to_string(arm.readEncoder(jog.motor)) +
-                             " (is the arm calibrated? is something in the way?)");
-        }
-        if (status != kExitDone) {
-            return status;
-        }
-        const std::int32_t position = arm.readEncoder(jog.motor);
-        std::printf("motor %d: stands at %s degrees (position %d)\n", jog.motor,
-                    degreesText(degreesOf(motor, position)).c_str(), position);
-        return kExitDone;
+        return jogWith(node.arm(), node.configured(), jog, absolute, runNodeMotion);
     });
 }
 
 int moveOnNode(const CommonOptions& options, const std::vector<double>& values) {
     return onNode([&] {
         NodeConnection node(options, "move");
-        PoseRequest request = checkMove(node.configured(), values);
-        RemoteArm& arm = node.arm();
-        const jorvane::ArmState state = arm.freshState();
-        std::vector<std::int32_t> present;
-        for (const jorvane::MotorState& m : state.motors) {
-            present.push_back(m.encoder);
-        }
-        if (request.keepsOrientation && state.pose) {
-            std::copy(state.pose->begin() + 3, state.pose->end(), request.pose.begin() + 3);
-        }
-        const PoseTargets targets = poseTargets(node.described(), request, present);
-        if (!targets.refusal.empty()) {
-            throw ArmFailure("move: " + targets.refusal + "; nothing moved");
-        }
-        const int status = runNodeMotion([&] { arm.moveEncoders(targets.encoders); });
-        if (status != kExitDone) {
-            return status;
-        }
-        printPose(arm.readPose().values(), false);
-        return kExitDone;
+        const PoseRequest request = checkMove(node.configured(), values);
+        return moveWith(node.arm(), node.configured(), request, runNodeMotion);
     });
 }
 
@@ -275,16 +216,7 @@ int gripperOnNode(const CommonOptions& options, const std::string& action, std::
     return onNode([&] {
         NodeConnection node(options, "gripper");
         checkGripper(node.configured());
-        RemoteArm& arm = node.arm();
-        jorvane::MoveOptions move;
-        move.tolerance = tolerance;
-        const int status = runNodeMotion([&] { arm.moveGripper(action == "open", move); });
-        if (status != kExitDone) {
-            return status;
-        }
-        std::printf("gripper %s: position %d\n", action == "open" ? "open" : "closed",
-                    arm.readEncoder(arm.geometry().motorCount() - 1));
-        return kExitDone;
+        return gripperWith(node.arm(), node.configured(), action, tolerance, runNodeMotion);
     });
 }
 
@@ -295,24 +227,16 @@ int calibrateOnNode(const CommonOptions& options, bool yes) {
             std::printf("nothing moved\n");
             return kExitDone;
         }
-        const COrvBase& base = node.described().robotBase();
-        const CalibrationReport report(base);
-        report.waiting();
-        std::vector<bool> calibrated(static_cast<std::size_t>(base.motorCount()), false);
-        jorvane::CalibrateOptions calibrate;
-        calibrate.progress = [&](int motor, CArmControl::CalibrationStep step) {
-            report.step(motor, step);
-            if (step == CArmControl::CalibrationStep::kDone ||
-                step == CArmControl::CalibrationStep::kSkipped) {
-                calibrated.at(static_cast<std::size_t>(motor)) = true;
-            }
-        };
-        const int status = runNodeMotion([&] { node.arm().calibrate(calibrate); });
-        if (status != kExitDone) {
-            return status;
+        const jorvane::client::ServiceDescription& d = node.arm().description();
+        std::vector<MotorCalibrationText> motors;
+        for (std::size_t i = 0; i < d.calibration.size(); ++i) {
+            motors.push_back({d.geometry.joints.at(i).slaveId, d.calibration[i].order,
+                              d.calibration[i].positionAfter});
         }
-        report.done(node.arm().readEncoders(), calibrated);
-        return kExitDone;
+        // The service's arm model is not this program's: a motor counts as
+        // calibrated when its calibration said so.
+        return calibrateWith(node.arm(), node.configured(), motors, runNodeMotion,
+                             [](const std::vector<bool>& finished) { return finished; });
     });
 }
 
@@ -327,66 +251,53 @@ int stopOnNode(const CommonOptions& options) {
 
 int monitorOnNode(const CommonOptions& options, const MonitorOptions& monitor) {
     return onNode([&] {
-        if (!monitor.record.empty()) {
-            requireWritableFile(monitor.record, "the recording");
-        }
         NodeConnection node(options, "monitor");
         RemoteArm& arm = node.arm();
-        jorvane::serve::StateOutputs::Options outputOptions;
-        outputOptions.viewPort = monitor.viewPort;
-        outputOptions.viewAddress = monitor.viewAddress;
-        outputOptions.record = monitor.record;
-        std::unique_ptr<jorvane::serve::StateOutputs> outputs;
-        try {
-            outputs =
-                std::make_unique<jorvane::serve::StateOutputs>(arm.geometry(), "jorvane monitor",
-                                                               outputOptions);
-        } catch (const std::runtime_error& e) {
-            throw UsageError(e.what());
+        const jorvane::ArmGeometry& geometry = node.configured().geometry();
+        const std::unique_ptr<jorvane::view::StateOutputs> outputs =
+            monitorOutputs(monitor, geometry);
+        std::vector<int> resolutions;
+        for (const jorvane::service::SensorControllerInfo& s : arm.description().sensors) {
+            resolutions.push_back(s.bits);
         }
-        if (!outputs->viewWarning().empty()) {
-            say(outputs->viewWarning());
-        }
-        if (monitor.viewPort >= 0) {
-            say("view: " + outputs->viewUrl());
-        }
-        const COrvBase& base = node.described().robotBase();
-        if (base.sensorControllerCount() > 0) {
+        if (!resolutions.empty()) {
             arm.watchSensors(true);
         }
-        const CommandTable table;
-        MonitorPoller poller(node.described(), table.protocol());
+        const auto period = monitor.rate > 0.0
+                                ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(1.0 / monitor.rate))
+                                : std::chrono::steady_clock::duration::zero();
+        auto due = std::chrono::steady_clock::now();
+        std::uint64_t seen = 0;
+        // The service polls at its own rate: --rate takes a state at most so
+        // often. Its line's failure, or its going, ends the monitor.
+        MonitorPoller poller(
+            [&](std::uint64_t after, std::chrono::milliseconds timeout) {
+                const auto until = std::chrono::steady_clock::now() + timeout;
+                seen = std::max(seen, after);
+                for (;;) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now());
+                    std::optional<jorvane::ArmState> state =
+                        arm.waitForState(seen, std::max(left, std::chrono::milliseconds(0)));
+                    if (!state) {
+                        const jorvane::ArmState last = arm.snapshot();
+                        if (!arm.serviceAlive() || (last.sequence > 0 && !last.lineHealthy)) {
+                            arm.freshState();  // throws the service's going or the line's failure
+                        }
+                        return state;
+                    }
+                    seen = state->sequence;
+                    if (state->time >= due) {
+                        due = state->time + period;
+                        return state;
+                    }
+                }
+            },
+            resolutions);
         const std::string title = "jorvane monitor  node " + options.node + " (" +
-                                  arm.description().line + ")  " + arm.geometry().modelName;
-        std::uint64_t seen = arm.snapshot().sequence;
-        jorvane::ArmState state;
-        MonitorSteps steps;
-        steps.refresh = [&] {
-            const auto until = std::chrono::steady_clock::now() + kStateWait;
-            for (;;) {
-                if (const auto next = arm.waitForState(seen, kInterruptLook)) {
-                    state = *next;
-                    break;
-                }
-                if (interrupted()) {
-                    return;
-                }
-                if (std::chrono::steady_clock::now() >= until) {
-                    arm.freshState();  // throws the line's failure, or the service's
-                }
-            }
-            seen = state.sequence;
-            std::vector<std::int32_t> positions;
-            std::vector<int> status;
-            for (const jorvane::MotorState& m : state.motors) {
-                positions.push_back(m.encoder);
-                status.push_back(m.status);
-            }
-            poller.take(positions, status, state.sensors, state.time);
-        };
-        steps.update = [&](double) { outputs->post(state); };
-        steps.finish = [&](double) { outputs->finish(); };
-        return runMonitor(poller, monitor, title, outputs->title(), steps);
+                                  arm.description().line + ")  " + geometry.modelName;
+        return runMonitor(poller, *outputs, monitor, title, geometry, sensorIdsOf(arm));
     });
 }
 

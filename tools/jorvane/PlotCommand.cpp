@@ -34,7 +34,7 @@ int plot(const CommonOptions& options, const PlotOptions& plotOptions) {
     requireReadableFile(plotOptions.recording, "the recording");
     requireWritableFile(plotOptions.output, "the picture");
     const ConfiguredArm configured(options.config);
-    const jorvane::view::ArmGeometry geometry = jorvane::view::geometryOfArm(configured.arm());
+    const jorvane::view::ArmGeometry geometry = configured.geometry();
     jorvane::view::Recording recording;
     try {
         recording = jorvane::view::readRecording(plotOptions.recording);

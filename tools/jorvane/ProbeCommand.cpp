@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ArgumentChecks.h"
 #include "ArmText.h"
@@ -14,7 +15,9 @@
 #include "Connection.h"
 #include "NodeCommands.h"
 #include "JsonNumbers.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
+#include "jorvane/robot/COrvBase.h"
+#include "jorvane/transport/CommandTable.h"
 #include "jorvane/common/Exception.h"
 #include "jorvane/transport/ArmLine.h"
 
@@ -42,7 +45,51 @@ std::string ask(const std::function<void()>& read) {
     }
 }
 
-CArmControl& armWithoutConfig(std::unique_ptr<CArmControl>& arm, CCplBase& protocol) {
+// What every node of the bus answered to one read each.
+struct NodeAnswers {
+    std::int16_t version = 0;
+    std::int16_t revision = 0;
+    struct Motor {
+        int slaveId = 0;
+        std::string answer;
+        int status = 0;
+        std::int32_t position = 0;
+    };
+    struct Sensor {
+        int id = 0;
+        std::string answer;
+        std::vector<std::int16_t> readings;
+    };
+    std::vector<Motor> motors;
+    std::vector<Sensor> sensors;
+};
+
+NodeAnswers askEveryNode(COrvBase& base) {
+    NodeAnswers nodes;
+    base.getMasterFirmware(nodes.version, nodes.revision);
+    for (int i = 0; i < base.motorCount(); ++i) {
+        CMotBase& motor = base.motor(i);
+        NodeAnswers::Motor m;
+        m.slaveId = motor.slvID();
+        m.answer = ask([&motor] { motor.recvPVP(); });
+        m.status = motor.pvp().status;
+        m.position = motor.pvp().position;
+        nodes.motors.push_back(m);
+    }
+    for (int i = 0; i < base.sensorControllerCount(); ++i) {
+        CSctBase& sensor = base.sensorController(i);
+        NodeAnswers::Sensor s;
+        s.id = sensor.ctrlID();
+        s.answer = ask([&sensor] { sensor.recvDAT(); });
+        s.readings.assign(sensor.data().begin(), sensor.data().end());
+        nodes.sensors.push_back(s);
+    }
+    return nodes;
+}
+
+// Without a configuration: slave IDs 1 to 6 and the samples' sensor
+// controller, created without the motor-kind probe (it switches the motors off).
+NodeAnswers scanWithoutConfig(CCplBase& protocol) {
     MotorGroup motors;
     motors.count = kMaxSlaveId;
     for (int id = 1; id <= kMaxSlaveId; ++id) {
@@ -55,67 +102,89 @@ CArmControl& armWithoutConfig(std::unique_ptr<CArmControl>& arm, CCplBase& proto
     sensor.sens_res = 8;
     sensor.sens_count = kSampleSensorValues;
     sensors.descriptions.push_back(sensor);
-    arm = std::make_unique<CArmControl>();
-    arm->createFromDescriptions(GeneralDescription{}, motors, sensors, EffectorDescription{},
-                                protocol);
-    return *arm;
+    COrvBase base;
+    base.createWithoutProbe(GeneralDescription{}, motors, sensors, EffectorDescription{}, protocol);
+    return askEveryNode(base);
+}
+
+// A configured motor that does not answer, said plainly: "" when all did.
+std::string missingMotors(const NodeAnswers& nodes, const std::string& config) {
+    std::string text;
+    int answered = 0;
+    for (std::size_t i = 0; i < nodes.motors.size(); ++i) {
+        if (nodes.motors[i].answer == "answered") {
+            ++answered;
+            continue;
+        }
+        text += (text.empty() ? "" : ", ") + ("motor " + std::to_string(i) + " (slave " +
+                                              std::to_string(nodes.motors[i].slaveId) + ")");
+    }
+    if (text.empty()) {
+        return "";
+    }
+    return config + " lists " + std::to_string(nodes.motors.size()) + " motors and " +
+           std::to_string(answered) + " of them answer: " + text +
+           " did not (is the arm powered, the bus cabled, the configuration this arm's?)";
 }
 
 int probe(const CommonOptions& options) {
     refuseNode(options, "probe");
     Connection line(options);
-    std::unique_ptr<CArmControl> scanArm;
-    CArmControl* arm = nullptr;
+    NodeAnswers nodes;
+    bool firmwareAnswered = false;
+    std::unique_ptr<ConfiguredArm> configured;
     if (options.configGiven) {
-        const ConfiguredArm configured(options.config);
-        arm = &line.openArm(configured).arm();
+        configured = std::make_unique<ConfiguredArm>(options.config);
+        jorvane::Arm& arm = line.open(*configured, false);
+        firmwareAnswered = arm.firmwareAnswered();
+        nodes = arm.withArm([](CArmControl& a) { return askEveryNode(a.robotBase()); });
     } else {
         jorvane::ArmConnection& c = line.openLine();
-        arm = &armWithoutConfig(scanArm, c.protocol());
+        firmwareAnswered = c.firmwareAnswered();
+        nodes = scanWithoutConfig(c.protocol());
     }
-    jorvane::ArmConnection& c = line.connection();
-    std::int16_t version = 0;
-    std::int16_t revision = 0;
-    c.protocol().getMasterFirmware(version, revision);
-    COrvBase& base = arm->robotBase();
-    const bool nmp = base.motorCount() > 0 && base.motor(0).nmp();
+    const int statusDumpLength = firmwareAnswered
+                                     ? jorvane::statusDumpLength(nodes.version, nodes.revision)
+                                     : jorvane::commandLengthOf('X').answer;
+    const std::int16_t version = nodes.version;
+    const std::int16_t revision = nodes.revision;
 
     nlohmann::ordered_json result;
     result["device"] = devicePathOf(options);
     result["baudRate"] = jorvane::kArmLine.baudRate;
-    result["firmware"] = {{"answered", c.firmwareAnswered()},
+    result["firmware"] = {{"answered", firmwareAnswered},
                           {"version", version},
                           {"revision", revision},
-                          {"statusDumpLength", c.protocol().answerLength('X')}};
-    result["motorKind"] = nmp ? "nmp" : "classic";
-    result["config"] =
-        options.configGiven ? nlohmann::json(options.config) : nlohmann::json(nullptr);
-    bool allAnswered = true;
+                          {"statusDumpLength", statusDumpLength}};
+    // Only the motor-kind probe tells, and it switches every motor off.
+    result["motorKind"] = nullptr;
+    result["config"] = configured ? nlohmann::json(configured->file()) : nlohmann::json(nullptr);
     result["motors"] = nlohmann::json::array();
-    for (int i = 0; i < base.motorCount(); ++i) {
-        CMotBase& motor = base.motor(i);
-        const std::string answer = ask([&motor] { motor.recvPVP(); });
-        nlohmann::ordered_json m{{"index", i}, {"slaveId", motor.slvID()}, {"answer", answer}};
-        if (answer == "answered") {
-            m["status"] = motor.pvp().status;
-            m["statusText"] = statusText(motor.pvp().status);
-            m["position"] = motor.pvp().position;
-            m["degrees"] = options.configGiven ? degreesJson(degreesOf(motor, motor.pvp().position))
-                                               : nlohmann::json(nullptr);
-        } else {
-            allAnswered = false;
+    for (std::size_t i = 0; i < nodes.motors.size(); ++i) {
+        const NodeAnswers::Motor& motor = nodes.motors[i];
+        nlohmann::ordered_json m{{"index", i},
+                                 {"slaveId", motor.slaveId},
+                                 {"answer", motor.answer}};
+        if (motor.answer == "answered") {
+            m["status"] = motor.status;
+            m["statusText"] = statusText(motor.status);
+            m["position"] = motor.position;
+            m["degrees"] = configured
+                               ? degreesJson(configured->geometry().degrees(static_cast<int>(i),
+                                                                            motor.position))
+                               : nlohmann::json(nullptr);
         }
         result["motors"].push_back(m);
     }
+    bool sensorsAnswered = true;
     result["sensorControllers"] = nlohmann::json::array();
-    for (int i = 0; i < base.sensorControllerCount(); ++i) {
-        CSctBase& sensor = base.sensorController(i);
-        const std::string answer = ask([&sensor] { sensor.recvDAT(); });
-        nlohmann::ordered_json s{{"index", i}, {"id", sensor.ctrlID()}, {"answer", answer}};
-        if (answer == "answered") {
-            s["readings"] = sensor.data();
+    for (std::size_t i = 0; i < nodes.sensors.size(); ++i) {
+        const NodeAnswers::Sensor& sensor = nodes.sensors[i];
+        nlohmann::ordered_json s{{"index", i}, {"id", sensor.id}, {"answer", sensor.answer}};
+        if (sensor.answer == "answered") {
+            s["readings"] = sensor.readings;
         } else {
-            allAnswered = false;
+            sensorsAnswered = false;
         }
         result["sensorControllers"].push_back(s);
     }
@@ -125,19 +194,18 @@ int probe(const CommonOptions& options) {
     } else {
         std::printf("line        %s at %d bit/s\n", devicePathOf(options).c_str(),
                     jorvane::kArmLine.baudRate);
-        if (c.firmwareAnswered()) {
+        if (firmwareAnswered) {
             std::printf("firmware    version %d revision %d ('X' answers %d bytes)\n", version,
-                        revision, c.protocol().answerLength('X'));
+                        revision, statusDumpLength);
         } else {
             std::printf(
                 "firmware    the master's answer was not a firmware answer ('X' answers %d "
                 "bytes)\n",
-                c.protocol().answerLength('X'));
+                statusDumpLength);
         }
-        std::printf("motor kind  %s\n", nmp ? "nmp (answers the motor-kind probe)"
-                                            : "classic (silent to the motor-kind probe)");
-        std::printf("motors      %s\n", options.configGiven
-                                            ? ("as " + options.config + " lists them").c_str()
+        std::printf("motor kind  not probed (its probe, 'A' 0 0, would switch every motor off)\n");
+        std::printf("motors      %s\n", configured
+                                            ? ("as " + configured->file() + " lists them").c_str()
                                             : "slave IDs 1 to 6 (no --config given)");
         std::printf("  motor  slave  answer     status          position  degrees\n");
         for (const auto& m : result["motors"]) {
@@ -170,7 +238,14 @@ int probe(const CommonOptions& options) {
         }
     }
     // Without a configuration, silent IDs are what the scan is for.
-    return options.configGiven && !allAnswered ? kExitArmFailed : kExitDone;
+    if (!configured) {
+        return kExitDone;
+    }
+    const std::string missing = missingMotors(nodes, configured->file());
+    if (!missing.empty()) {
+        std::fprintf(stderr, "jorvane: %s\n", missing.c_str());
+    }
+    return missing.empty() && sensorsAnswered ? kExitDone : kExitArmFailed;
 }
 
 }  // namespace

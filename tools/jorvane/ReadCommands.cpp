@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ArgumentChecks.h"
-#include "ArmReports.h"
+#include "ArmWork.h"
 #include "Commands.h"
 #include "Connection.h"
 #include "NodeCommands.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane_tool {
 
@@ -23,14 +23,13 @@ int sensors(const CommonOptions& options) {
     }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    COrvBase& base = line.openArm(configured).arm().robotBase();
+    jorvane::Arm& arm = line.open(configured);
+    const std::vector<int> ids = sensorControllerIds(arm);
     std::vector<std::vector<std::int16_t>> readings;
-    for (int i = 0; i < base.sensorControllerCount(); ++i) {
-        CSctBase& c = base.sensorController(i);
-        c.recvDAT();
-        readings.push_back(c.data());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        readings.push_back(arm.readSensors(static_cast<int>(i)));
     }
-    printSensors(base, readings, options.json);
+    printSensors(ids, readings, options.json);
     return kExitDone;
 }
 
@@ -40,8 +39,7 @@ int positions(const CommonOptions& options) {
     }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    CArmControl& arm = line.openArm(configured).arm();
-    printPositions(arm, arm.readAllEncoders(true), options.json);
+    printPositions(configured.geometry(), line.open(configured).readEncoders(), options.json);
     return kExitDone;
 }
 

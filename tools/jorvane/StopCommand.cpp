@@ -9,7 +9,7 @@
 #include "Commands.h"
 #include "Connection.h"
 #include "NodeCommands.h"
-#include "jorvane/arm/CArmControl.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane_tool {
 
@@ -21,7 +21,7 @@ int stop(const CommonOptions& options) {
     }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    line.openArm(configured).arm().holdAllMotors();
+    line.open(configured).hold();
     std::printf("every motor was told to hold where it stands\n");
     return kExitDone;
 }

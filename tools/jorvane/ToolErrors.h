@@ -25,4 +25,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The session's poller found the line gone; what() is the library's account
+// of it. Exit status 1.
+class LineLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace jorvane_tool

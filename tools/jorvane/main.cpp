@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     addPlotCommand(app, options);
     addServeCommand(app, options);
     addStopCommand(app, options);
+    addUrdfCommand(app, options);
+    addRos2ConfigCommand(app, options);
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer(kExitStatusText);
     }

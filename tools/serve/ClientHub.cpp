@@ -522,10 +522,11 @@ std::string ClientHub::Impl::description() const {
         }
         for (int i = 0; i < base.sensorControllerCount(); ++i) {
             const CSctBase& s = base.sensorController(i);
-            d.sensors.push_back(
-                {s.ctrlID(), i < static_cast<int>(d.geometry.sensorCounts.size())
-                                 ? d.geometry.sensorCounts[static_cast<std::size_t>(i)]
-                                 : 0});
+            d.sensors.push_back({s.ctrlID(),
+                                 i < static_cast<int>(d.geometry.sensorCounts.size())
+                                     ? d.geometry.sensorCounts[static_cast<std::size_t>(i)]
+                                     : 0,
+                                 s.sens_res()});
         }
         return 0;
     });

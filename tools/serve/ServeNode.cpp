@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Orientation.h"
+#include "jorvane/arm/Arm.h"
 
 namespace jorvane::serve {
 
@@ -34,14 +35,34 @@ ClientHub::Settings hubSettings(const ServeNode::Settings& settings) {
     return hub;
 }
 
+std::unique_ptr<jorvane::RobotDescription> describe(const jorvane::Arm& arm,
+                                                    const ServeNode::Settings& settings) {
+    jorvane::DescriptionOptions options;
+    options.metresPerUnit = settings.metresPerUnit;
+    options.linkPrefix = jorvane::linkPrefixFor(settings.name);
+    try {
+        return std::make_unique<jorvane::RobotDescription>(arm.geometry(), options);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "jorvane-serve: " << e.what() << ": robot_description and tf are not published"
+                  << std::endl;
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 ServeNode::ServeNode(Arm& arm, Settings settings)
     : settings_(std::move(settings)),
-      node_(settings_.domain, settings_.name, settings_.acceptCommands),
+      description_(describe(arm, settings_)),
+      node_(settings_.domain, settings_.name, settings_.acceptCommands, settings_.gidSize),
       worker_(arm, publisher_, workerSettings(settings_.rate, hub_)),
-      publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands}),
-      hub_(arm, node_.participant(), hubSettings(settings_)) {}
+      publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands,
+                         description_.get()}),
+      hub_(arm, node_.participant(), hubSettings(settings_)) {
+    if (description_) {
+        node_.publishDescription(description_->urdf(), description_->fixedTransforms());
+    }
+}
 
 ServeNode::~ServeNode() { stop(); }
 

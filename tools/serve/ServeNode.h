@@ -10,6 +10,7 @@
 #include "ClientHub.h"
 #include "RosNode.h"
 #include "StatePublisher.h"
+#include "jorvane/description/RobotDescription.h"
 
 namespace jorvane {
 class Arm;
@@ -28,11 +29,14 @@ public:
         double rate = 0.0;  // polls per second; 0: back to back
         bool acceptCommands = false;
         double metresPerUnit = 0.001;
-        std::string configFile;      // as given, for the clients' description
-        LineTap* lineTap = nullptr;  // the line as clients may trace it
+        std::string configFile;          // as given, for the clients' description
+        LineTap* lineTap = nullptr;      // the line as clients may trace it
+        std::size_t gidSize = kGidSize;  // kHumbleGidSize for ROS 2 up to Humble
     };
 
-    // The arm is borrowed and must outlive the node.
+    // The arm is borrowed and must outlive the node. Publishes the robot
+    // description and the fixed frames at once; an arm whose model has no
+    // description is served without them and without tf.
     // @throw DdsException
     ServeNode(Arm& arm, Settings settings);
     ~ServeNode();  // stop()
@@ -46,6 +50,7 @@ public:
     // As the command topics would: for the start-up calibration.
     void submit(Command command) { worker_.submit(std::move(command)); }
     void setPublishing(bool on) { publisher_.setPublishing(on); }
+    void setTransforms(bool on) { publisher_.setTransforms(on); }
     std::uint64_t polls() const { return worker_.polls(); }
     std::uint64_t jointStatesPublished() const { return publisher_.jointStatesPublished(); }
     const std::vector<std::string>& jointNames() const { return worker_.jointNames(); }
@@ -56,6 +61,7 @@ private:
     void route(IncomingCommand& command);
 
     Settings settings_;
+    std::unique_ptr<jorvane::RobotDescription> description_;
     RosNode node_;
     ArmWorker worker_;
     StatePublisher publisher_;

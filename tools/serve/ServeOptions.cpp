@@ -108,6 +108,11 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
                    "serve the view on this address instead; the page has no login");
     app.add_option("--record", options.record,
                    "write every joint state with its time to FILE (CSV; jorvane plot draws it)");
+    app.add_option("--ros-distro", options.rosDistro,
+                   "the ROS 2 release of the programs that list the node: humble and older "
+                   "lay out the graph's GIDs in 24 bytes, iron and newer in 16")
+        ->check(CLI::IsMember({"foxy", "galactic", "humble", "iron", "jazzy", "kilted", "rolling"}))
+        ->capture_default_str();
     app.add_option("--metres-per-unit", options.metresPerUnit,
                    "metres per length unit of the configuration")
         ->check(CLI::PositiveNumber)
@@ -134,6 +139,9 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
     if (app.count("--view-address") > 0 && options.viewPort < 0) {
         options.viewPort = 0;  // an address asks for the view
     }
+    const bool humbleOrOlder = options.rosDistro == "foxy" || options.rosDistro == "galactic" ||
+                               options.rosDistro == "humble";
+    options.gidSize = humbleOrOlder ? 24 : 16;
     if (options.port && !options.device.empty()) {
         throw std::invalid_argument("--port and --device exclude each other");
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct ServeOptions {
     int viewPort = -1;  // --view [PORT]: 0 any free port; -1 no view
     std::string viewAddress = "127.0.0.1";
     std::string record;  // --record FILE
+    // The ROS 2 release whose graph messages the node publishes: up to Humble
+    // a GID takes 24 bytes, from Iron on 16.
+    std::string rosDistro = "jazzy";
+    std::size_t gidSize = 16;
     bool help = false;
 };
 

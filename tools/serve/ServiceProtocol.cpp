@@ -296,7 +296,7 @@ std::string descriptionJson(const ServiceDescription& d) {
     }
     nlohmann::json sensors = nlohmann::json::array();
     for (const SensorControllerInfo& s : d.sensors) {
-        sensors.push_back({{"id", s.id}, {"readings", s.readings}});
+        sensors.push_back({{"id", s.id}, {"readings", s.readings}, {"bits", s.bits}});
     }
     const nlohmann::json out{{"name", d.name},
                              {"line", d.line},
@@ -343,7 +343,8 @@ ServiceDescription descriptionFromJson(const std::string& json) {
             d.calibration.push_back(c);
         }
         for (const nlohmann::json& s : in.at("sensors")) {
-            d.sensors.push_back({s.at("id").get<int>(), s.at("readings").get<int>()});
+            d.sensors.push_back(
+                {s.at("id").get<int>(), s.at("readings").get<int>(), s.at("bits").get<int>()});
             g.sensorCounts.push_back(d.sensors.back().readings);
         }
         return d;

@@ -117,6 +117,7 @@ struct MotorCalibrationInfo {
 struct SensorControllerInfo {
     int id = 0;
     int readings = 0;
+    int bits = 0;  // resolution; 12 reads with 0xC5
 };
 struct ServiceDescription {
     std::string name;        // the namespace

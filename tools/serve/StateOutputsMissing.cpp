@@ -3,13 +3,13 @@
 
 #include <stdexcept>
 
-#include "StateOutputs.h"
+#include "view/StateOutputs.h"
 
-namespace jorvane::serve {
+namespace jorvane::view {
 
 struct StateOutputs::Impl {};
 
-StateOutputs::StateOutputs(const ArmGeometry&, const std::string&, const Options& options)
+StateOutputs::StateOutputs(const ArmGeometry&, const Options& options)
     : impl_(std::make_unique<Impl>()) {
     if (options.viewPort >= 0 || !options.record.empty()) {
         throw std::runtime_error(
@@ -22,7 +22,7 @@ StateOutputs::~StateOutputs() = default;
 
 bool StateOutputs::active() const { return false; }
 
-void StateOutputs::post(const ArmState&) {}
+void StateOutputs::post(const jorvane::ArmState&) {}
 
 void StateOutputs::finish() {}
 
@@ -32,4 +32,4 @@ std::string StateOutputs::viewWarning() const { return ""; }
 
 std::string StateOutputs::title() const { return ""; }
 
-}  // namespace jorvane::serve
+}  // namespace jorvane::view

@@ -5,6 +5,7 @@
 
 #include "RosNode.h"
 #include "StatusText.h"
+#include "jorvane/description/RobotDescription.h"
 
 namespace jorvane::serve {
 
@@ -106,6 +107,10 @@ void StatePublisher::publish(const ArmSnapshot& state, const std::vector<Answer>
         ++jointStatesPublished_;
         if (state.poseValid) {
             node_.publishToolPose(state, settings_.metresPerUnit, frameId_);
+        }
+        if (settings_.description != nullptr && transforms_) {
+            node_.publishTransforms(state.stamp,
+                                    settings_.description->movingTransforms(state.positions));
         }
     }
     for (const Answer& answer : answers) {

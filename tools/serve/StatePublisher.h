@@ -13,6 +13,10 @@
 
 #include "ArmState.h"
 
+namespace jorvane {
+class RobotDescription;
+}
+
 namespace jorvane::serve {
 
 class RosNode;
@@ -20,14 +24,16 @@ class RosNode;
 // Takes the line thread's results and publishes them on its own thread, so
 // that DDS never holds up the line: the line thread only stores the newest
 // snapshot (an older one not yet published is dropped) and queues answers.
-// Joint states and the tool pose go out for every new poll; the status when
-// it changes, once a second, and with every answer.
+// Joint states, the tool pose and the links' frames (tf) go out for every
+// new poll; the status when it changes, once a second, and with every answer.
 class StatePublisher : public ArmEvents {
 public:
     struct Settings {
         std::vector<std::string> jointNames;
         double metresPerUnit = 0.001;
         bool acceptsCommands = false;
+        // Borrowed; none: no tf.
+        const jorvane::RobotDescription* description = nullptr;
     };
 
     StatePublisher(RosNode& node, Settings settings);
@@ -38,6 +44,8 @@ public:
     // Off: snapshots and answers are taken and dropped (for comparing the
     // line's rate with and without publishing).
     void setPublishing(bool on) { publishing_ = on; }
+    // Off: no tf (for comparing the cost of the links' frames).
+    void setTransforms(bool on) { transforms_ = on; }
 
     void snapshot(const ArmSnapshot& state) override;
     void answer(const Answer& answer) override;
@@ -62,6 +70,7 @@ private:
     std::string writeError_;
     std::thread thread_;
     std::atomic<bool> publishing_{true};
+    std::atomic<bool> transforms_{true};
     std::atomic<std::uint64_t> jointStatesPublished_{0};
 
     // Publishing thread only.

@@ -13,8 +13,9 @@
 #include "ServeNode.h"
 #include "ServeOptions.h"
 #include "ServiceProtocol.h"
-#include "StateOutputs.h"
+#include "view/StateOutputs.h"
 #include "jorvane/arm/Arm.h"
+#include "jorvane/config/ConfigSearch.h"
 
 namespace {
 
@@ -30,11 +31,13 @@ std::string topicList(const std::string& name, const std::vector<const char*>& t
 
 void announce(const ServeOptions& options, const jorvane::LineAddress& line) {
     namespace s = jorvane::serve;
-    std::cerr << "jorvane-serve: arm on " << line.describe() << " as '" << options.name
-              << "' in DDS domain " << options.domain << "\n"
+    std::cerr << "jorvane-serve: arm on " << line.describe() << " as ROS 2 node /" << options.name
+              << "/" << s::kNodeName << " in DDS domain " << options.domain << " (graph as "
+              << options.rosDistro << " reads it)\n"
               << "  publishing "
-              << topicList(options.name, {s::kJointStatesTopic, s::kToolPoseTopic, s::kStatusTopic})
-              << "\n";
+              << topicList(options.name, {s::kJointStatesTopic, s::kToolPoseTopic, s::kStatusTopic,
+                                          s::kRobotDescriptionTopic})
+              << ", /" << s::kTfTopic << ", /" << s::kTfStaticTopic << "\n";
     if (options.acceptCommands) {
         std::cerr << "  accepting "
                   << topicList(options.name, {s::kJointTargetTopic, s::kPoseTargetTopic,
@@ -89,14 +92,16 @@ int main(int argc, char** argv) {
         jorvane::service::joinDomain(options.domain, options.network);
         // The view and the recording first: a port or a file that does not
         // work opens no line.
-        s::StateOutputs::Options outputOptions;
+        jorvane::view::StateOutputs::Options outputOptions;
+        outputOptions.source = "jorvane-serve";
         outputOptions.viewPort = options.viewPort;
         outputOptions.viewAddress = options.viewAddress;
         outputOptions.record = options.record;
         const bool viewOrRecord = options.viewPort >= 0 || !options.record.empty();
-        s::StateOutputs outputs(viewOrRecord ? jorvane::readArmGeometry(options.configFile)
-                                             : jorvane::ArmGeometry{},
-                                "jorvane-serve", outputOptions);
+        jorvane::view::StateOutputs outputs(
+            viewOrRecord ? jorvane::readArmGeometry(jorvane::resolveConfigFile(options.configFile))
+                         : jorvane::ArmGeometry{},
+            outputOptions);
         if (!outputs.viewWarning().empty()) {
             std::cerr << "jorvane-serve: " << outputs.viewWarning() << std::endl;
         }
@@ -116,10 +121,11 @@ int main(int argc, char** argv) {
         settings.rate = options.rate;
         settings.acceptCommands = options.acceptCommands;
         settings.metresPerUnit = options.metresPerUnit;
-        settings.configFile = options.configFile;
+        settings.configFile = jorvane::resolveConfigFile(options.configFile);
         settings.lineTap = &tap;
         const jorvane::Arm::Subscription feed =
             arm->subscribe([&outputs](const jorvane::ArmState& state) { outputs.post(state); });
+        settings.gidSize = options.gidSize;
         s::ServeNode node(*arm, settings);
         if (options.calibrate) {
             node.submit(s::CalibrateCommand{"start"});

@@ -25,6 +25,11 @@ struct LineAddress {
 
     /// "COM3 (/dev/ttyUSB0 from JORVANE_COM3)", "COM3 (/dev/ttyS3)" or the path.
     std::string describe() const;
+    /// The environment variable that names a port's device, "JORVANE_COM3";
+    /// empty for a device path.
+    std::string mappingVariable() const;
+    /// True when that variable is set (and not empty).
+    bool mapped() const;
 };
 
 /// A working arm: the serial device, the CRC protocol over it and the arm

@@ -15,17 +15,20 @@
 #include "jorvane/kinematics/OrvaneKinematics.h"
 
 class CArmControl;
+class ConfigFile;
 
 namespace jorvane {
 
 /// One motor as the configuration describes it.
 struct JointGeometry {
-    ZVK::JointParameters parameters;     ///< counts <-> radians, as the motor converts them
-    std::int32_t encoderMin = 0;         ///< lowest counts the motor may be sent to
-    std::int32_t encoderMax = 0;         ///< highest counts the motor may be sent to
-    std::uint8_t slaveId = 0;            ///< its address on the arm's bus
-    std::int16_t speedLimit = 0;         ///< configured "maxpspeed_nmp", firmware units
-    std::uint8_t accelerationLimit = 0;  ///< configured "maxaccel_nmp", firmware units
+    ZVK::JointParameters parameters;      ///< counts <-> radians, as the motor converts them
+    std::int32_t encoderMin = 0;          ///< lowest counts the motor may be sent to
+    std::int32_t encoderMax = 0;          ///< highest counts the motor may be sent to
+    std::uint8_t slaveId = 0;             ///< its address on the arm's bus
+    std::int16_t speedLimit = 0;          ///< configured "maxpspeed_nmp", firmware units
+    std::int16_t negativeSpeedLimit = 0;  ///< configured "maxnspeed_nmp", firmware units
+    std::uint8_t accelerationLimit = 0;   ///< configured "maxaccel_nmp", firmware units
+    std::int32_t startEncoder = 0;        ///< where calibration leaves the motor, counts
 
     /// The joint's range in radians, lower end first (the configuration may
     /// give it from either end).
@@ -72,10 +75,17 @@ struct ArmGeometry {
     std::optional<int> motorOfJointName(const std::string& name) const;
 };
 
+/// "joint1" .. "jointN", the last one "gripper" when the arm has a gripper:
+/// the names of the joints everywhere (joint states, the robot description).
+std::vector<std::string> jointNames(int motorCount, bool gripperPresent);
+
 /// Reads a configuration's geometry without opening any line, with the same
 /// conversions the arm's motors make.
 /// @throw ConfigFileOpenException and the configuration reader's exceptions
 ArmGeometry readArmGeometry(const std::string& configFile);
+/// The same from an open reader (a file or a caller's stream).
+/// @throw the configuration reader's exceptions
+ArmGeometry readArmGeometry(ConfigFile& config);
 /// The geometry of a created arm.
 ArmGeometry geometryOf(const CArmControl& arm);
 

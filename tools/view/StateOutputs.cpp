@@ -1,4 +1,4 @@
-#include "StateOutputs.h"
+#include "view/StateOutputs.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +15,7 @@
 #include "view/JointRecorder.h"
 #include "view/ViewServer.h"
 
-namespace jorvane::serve {
+namespace jorvane::view {
 
 namespace {
 
@@ -23,36 +23,47 @@ namespace {
 // always one of the arm's readings, never an invented one.
 constexpr std::size_t kMostQueued = 1024;
 
+// The session's judgement of a motor, for the view and the recording.
+JointMotion jointMotionOf(const jorvane::MotorState& m) {
+    if (m.crashed) {
+        return JointMotion::kCrashed;
+    }
+    if (m.off) {
+        return JointMotion::kOff;
+    }
+    return m.moving ? JointMotion::kMoving : JointMotion::kArrived;
+}
+
 }  // namespace
 
 struct StateOutputs::Impl {
-    Impl(const ArmGeometry& g, const std::string& source, const Options& options)
+    Impl(const ArmGeometry& g, const Options& options)
         : geometry(g), start(std::chrono::steady_clock::now()) {
         if (!options.record.empty()) {
-            recorder = std::make_unique<view::JointRecorder>(options.record, geometry);
+            recorder = std::make_unique<JointRecorder>(options.record, geometry);
         }
         if (options.viewPort >= 0) {
-            view::ViewOptions viewOptions;
+            ViewOptions viewOptions;
             viewOptions.address = options.viewAddress;
             viewOptions.port = options.viewPort;
-            view = std::make_unique<view::ViewServer>(geometry, source, viewOptions);
+            view = std::make_unique<ViewServer>(geometry, options.source, viewOptions);
             view->start();
-            warning = view::viewAddressWarning(options.viewAddress, view->port());
+            warning = viewAddressWarning(options.viewAddress, view->port());
         }
         if (recorder || view) {
             thread = std::thread([this] { run(); });
         }
     }
 
-    view::ArmState viewState(const ArmState& state) const {
+    ArmState viewState(const jorvane::ArmState& state) const {
         std::vector<std::int32_t> counts;
-        std::vector<view::JointMotion> motions;
-        for (const MotorState& m : state.motors) {
+        std::vector<JointMotion> motions;
+        for (const jorvane::MotorState& m : state.motors) {
             counts.push_back(m.encoder);
-            motions.push_back(view::motionOfStatus(m.status));
+            motions.push_back(jointMotionOf(m));
         }
         const double seconds = std::chrono::duration<double>(state.time - start).count();
-        return view::makeArmState(geometry, seconds, counts, motions, state.sensors);
+        return makeArmState(geometry, seconds, counts, motions, state.sensors);
     }
 
     void reportOnce(const std::exception& e) {
@@ -64,7 +75,7 @@ struct StateOutputs::Impl {
 
     void run() {
         for (;;) {
-            std::deque<ArmState> states;
+            std::deque<jorvane::ArmState> states;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [this] { return quit || !queue.empty(); });
@@ -73,11 +84,11 @@ struct StateOutputs::Impl {
                     return;
                 }
             }
-            for (const ArmState& s : states) {
+            for (const jorvane::ArmState& s : states) {
                 if (s.motors.size() != geometry.joints.size()) {
                     continue;  // no reading yet
                 }
-                view::ArmState v = viewState(s);
+                ArmState v = viewState(s);
                 try {
                     if (recorder) {
                         recorder->record(v);
@@ -118,28 +129,27 @@ struct StateOutputs::Impl {
 
     ArmGeometry geometry;
     std::chrono::steady_clock::time_point start;
-    std::unique_ptr<view::JointRecorder> recorder;
-    std::unique_ptr<view::ViewServer> view;
+    std::unique_ptr<JointRecorder> recorder;
+    std::unique_ptr<ViewServer> view;
     std::string warning;
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<ArmState> queue;
-    std::optional<ArmState> newest;
+    std::deque<jorvane::ArmState> queue;
+    std::optional<jorvane::ArmState> newest;
     bool quit = false;
     std::string writeError;
     std::thread thread;
 };
 
-StateOutputs::StateOutputs(const ArmGeometry& geometry, const std::string& source,
-                           const Options& options)
-    : impl_(std::make_unique<Impl>(geometry, source, options)) {}
+StateOutputs::StateOutputs(const ArmGeometry& geometry, const Options& options)
+    : impl_(std::make_unique<Impl>(geometry, options)) {}
 
 StateOutputs::~StateOutputs() { finish(); }
 
 bool StateOutputs::active() const { return impl_->recorder || impl_->view; }
 
-void StateOutputs::post(const ArmState& state) {
+void StateOutputs::post(const jorvane::ArmState& state) {
     if (!active()) {
         return;
     }
@@ -174,4 +184,4 @@ std::string StateOutputs::title() const {
     return text;
 }
 
-}  // namespace jorvane::serve
+}  // namespace jorvane::view

@@ -1,32 +1,36 @@
-#include "ArmReports.h"
+#include "ArmWork.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <iostream>
 
-#include "ArmText.h"
 #include "JsonNumbers.h"
 #include "jorvane/kinematics/JointParameters.h"
-#include "jorvane/robot/MotorRecords.h"
 
 namespace jorvane_tool {
 
-void printPositions(const CArmControl& arm, const std::vector<std::int32_t>& encoders, bool json) {
+namespace {
+
+constexpr double kDegreesPerRadian = 1.0 / ZVK::kRadiansPerDegree;
+
+}  // namespace
+
+void printPositions(const jorvane::ArmGeometry& geometry, const std::vector<std::int32_t>& encoders,
+                    bool json) {
     nlohmann::ordered_json result{{"motors", nlohmann::json::array()}};
-    for (int i = 0; i < arm.motorCount(); ++i) {
-        const CMotBase& motor = arm.robotBase().motor(i);
+    for (int i = 0; i < geometry.motorCount(); ++i) {
         const std::int32_t position = encoders.at(static_cast<std::size_t>(i));
         result["motors"].push_back(
             nlohmann::ordered_json{{"index", i},
-                                   {"slaveId", motor.slvID()},
+                                   {"slaveId",
+                                    geometry.joints[static_cast<std::size_t>(i)].slaveId},
                                    {"position", position},
-                                   {"degrees", degreesJson(degreesOf(motor, position))}});
+                                   {"degrees", degreesJson(geometry.degrees(i, position))}});
     }
-    if (arm.gripperIsPresent() && arm.motorCount() > 0) {
+    if (geometry.gripperPresent && geometry.motorCount() > 0) {
         result["gripper"] = {{"position", encoders.back()},
-                             {"open", arm.gripperOpenEncoders()},
-                             {"closed", arm.gripperCloseEncoders()}};
+                             {"open", geometry.gripperOpenEncoders},
+                             {"closed", geometry.gripperCloseEncoders}};
     } else {
         result["gripper"] = nullptr;
     }
@@ -41,19 +45,17 @@ void printPositions(const CArmControl& arm, const std::vector<std::int32_t>& enc
     }
     if (!result["gripper"].is_null()) {
         std::printf("gripper: position %d (open %d, closed %d)\n",
-                    result["gripper"]["position"].get<int>(), arm.gripperOpenEncoders(),
-                    arm.gripperCloseEncoders());
+                    result["gripper"]["position"].get<int>(), geometry.gripperOpenEncoders,
+                    geometry.gripperCloseEncoders);
     }
 }
 
-void printSensors(const COrvBase& base, const std::vector<std::vector<std::int16_t>>& readings,
-                  bool json) {
+void printSensors(const std::vector<int>& ids,
+                  const std::vector<std::vector<std::int16_t>>& readings, bool json) {
     nlohmann::ordered_json result = nlohmann::json::array();
-    for (int i = 0; i < base.sensorControllerCount(); ++i) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         result.push_back(
-            nlohmann::ordered_json{{"index", i},
-                                   {"id", base.sensorController(i).ctrlID()},
-                                   {"readings", readings.at(static_cast<std::size_t>(i))}});
+            nlohmann::ordered_json{{"index", i}, {"id", ids[i]}, {"readings", readings.at(i)}});
     }
     if (json) {
         std::printf("%s\n", result.dump(2).c_str());
@@ -73,7 +75,6 @@ void printSensors(const COrvBase& base, const std::vector<std::vector<std::int16
 }
 
 void printPose(const std::array<double, 6>& pose, bool json) {
-    constexpr double kDegreesPerRadian = 1.0 / ZVK::kRadiansPerDegree;
     if (json) {
         const nlohmann::ordered_json result{{"x", lengthJson(pose[0])},
                                             {"y", lengthJson(pose[1])},
@@ -89,10 +90,17 @@ void printPose(const std::array<double, 6>& pose, bool json) {
                 pose[5] * kDegreesPerRadian);
 }
 
-// --- Calibration ----------------------------------------------------------------------
+std::array<double, 6> poseOf(const ConfiguredArm& configured,
+                             const std::vector<std::int32_t>& encoders) {
+    std::vector<double> pose(6, 0.0);
+    configured.kinematics().forwardKinematics(pose, encoders);
+    return {pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]};
+}
 
-CalibrationReport::CalibrationReport(const COrvBase& base)
-    : base_(base), start_(std::chrono::steady_clock::now()) {}
+// --- Calibration -------------------------------------------------------------------
+
+CalibrationReport::CalibrationReport(std::vector<MotorCalibrationText> motors)
+    : motors_(std::move(motors)), start_(std::chrono::steady_clock::now()) {}
 
 bool CalibrationReport::confirmed() {
     std::printf(
@@ -107,15 +115,15 @@ bool CalibrationReport::confirmed() {
 void CalibrationReport::say(int motor, const std::string& what) const {
     const double t =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::printf("[%6.1f s] motor %d (slave %d): %s\n", t, motor, base_.motor(motor).slvID(),
-                what.c_str());
+    std::printf("[%6.1f s] motor %d (slave %d): %s\n", t, motor,
+                motors_.at(static_cast<std::size_t>(motor)).slave, what.c_str());
     std::fflush(stdout);
 }
 
 void CalibrationReport::waiting() const {
-    for (int i = 0; i < base_.motorCount(); ++i) {
-        say(i, "waiting for its turn (order " + std::to_string(base_.motor(i).calibration().order) +
-                   ")");
+    for (std::size_t i = 0; i < motors_.size(); ++i) {
+        say(static_cast<int>(i),
+            "waiting for its turn (order " + std::to_string(motors_[i].order) + ")");
     }
 }
 
@@ -127,7 +135,7 @@ void CalibrationReport::step(int motor, CArmControl::CalibrationStep step) const
             break;
         case Step::kMovingToStart:
             say(motor, "moving to the start position " +
-                           std::to_string(base_.motor(motor).calibration().encoderPositionAfter));
+                           std::to_string(motors_.at(static_cast<std::size_t>(motor)).start));
             break;
         case Step::kDone:
             say(motor, "done");
@@ -138,17 +146,15 @@ void CalibrationReport::step(int motor, CArmControl::CalibrationStep step) const
     }
 }
 
-void CalibrationReport::done(const std::vector<std::int32_t>& positions,
+void CalibrationReport::done(const jorvane::ArmGeometry& geometry,
+                             const std::vector<std::int32_t>& positions,
                              const std::vector<bool>& calibrated) const {
     std::printf("calibrated:\n  motor  slave  position  degrees\n");
-    for (int i = 0; i < base_.motorCount(); ++i) {
-        const CMotBase& motor = base_.motor(i);
-        const std::int32_t position = positions.at(static_cast<std::size_t>(i));
-        std::printf("  %-5d  %-5d  %8d  %7s%s\n", i, motor.slvID(), position,
-                    degreesText(degreesOf(motor, position)).c_str(),
-                    calibrated.at(static_cast<std::size_t>(i))
-                        ? ""
-                        : "  (never calibrated: its order is not a step)");
+    for (std::size_t i = 0; i < motors_.size(); ++i) {
+        const int motor = static_cast<int>(i);
+        std::printf("  %-5d  %-5d  %8d  %7s%s\n", motor, motors_[i].slave, positions.at(i),
+                    degreesText(geometry.degrees(motor, positions.at(i))).c_str(),
+                    calibrated.at(i) ? "" : "  (never calibrated: its order is not a step)");
     }
 }
 

@@ -40,7 +40,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kName = "bench";
 constexpr int kObservers = 10;
-constexpr int kRounds = 6;  // none, observers, none, ...
+constexpr int kRounds = 10;  // none, observers, none, ...
+// After the observers have their first state: their discovery is over.
+constexpr auto kSettle = 1s;
 constexpr int kReads = 200;
 
 // steady_clock is CLOCK_MONOTONIC on Linux: comparable across processes.
@@ -198,13 +200,15 @@ int measure(int domain, double roundSeconds, int commands) {
 
     double none = 0;
     double observed = 0;
+    std::vector<double> rates;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<Child>> observers;
         if (round % 2 == 1) {
             for (int i = 0; i < kObservers; ++i) {
-                observers.push_back(std::make_unique<Child>(
-                    std::vector<std::string>{"--observe", std::to_string(domain)},
-                    directory + "/observer" + std::to_string(i) + ".txt"));
+                observers.push_back(
+                    std::make_unique<Child>(std::vector<std::string>{"--observe",
+                                                                     std::to_string(domain)},
+                                            directory + "/observer" + std::to_string(i) + ".txt"));
             }
             for (const auto& o : observers) {
                 const Clock::time_point until = Clock::now() + 30s;
@@ -213,8 +217,10 @@ int measure(int domain, double roundSeconds, int commands) {
                 }
             }
         }
+        std::this_thread::sleep_for(kSettle);
         const double rate = exchangesPerSecond(sim, roundSeconds);
         (round % 2 == 1 ? observed : none) += rate / (kRounds / 2);
+        rates.push_back(rate);
         std::printf("round %d: %2zu observing clients, %6.1f exchanges/s\n", round,
                     observers.size(), rate);
         std::fflush(stdout);
@@ -223,9 +229,9 @@ int measure(int domain, double roundSeconds, int commands) {
     const std::uint64_t polls = node.polls();
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(2s);
-    const double pollPeriodMs =
-        1000.0 * std::chrono::duration<double>(Clock::now() - start).count() /
-        static_cast<double>(node.polls() - polls);
+    const double pollPeriodMs = 1000.0 *
+                                std::chrono::duration<double>(Clock::now() - start).count() /
+                                static_cast<double>(node.polls() - polls);
 
     sim.clearLog();
     Child commander({"--command", std::to_string(domain), std::to_string(commands)},
@@ -255,17 +261,27 @@ int measure(int domain, double roundSeconds, int commands) {
     }
     node.stop();
 
-    std::printf("\nline exchanges/s: none %.1f, %d observing clients %.1f: ratio %.3f\n", none,
-                kObservers, observed, observed / none);
-    std::printf("command to first frame (%zu commands): median %.1f ms, p99 %.1f ms; "
-                "poll period %.1f ms (goal: p99 <= %.1f ms)\n",
-                toLine.size(), percentile(toLine, 0.5), percentile(toLine, 0.99), pollPeriodMs,
-                pollPeriodMs + 5.0);
-    std::printf("position read: direct median %.2f ms, through the service median %.2f ms "
-                "(p99 %.2f ms): %.2f times\n",
-                1000 * percentile(direct, 0.5), 1000 * percentile(viaService, 0.5),
-                1000 * percentile(viaService, 0.99),
-                percentile(viaService, 0.5) / percentile(direct, 0.5));
+    // Each observed round against the rounds either side of it.
+    std::vector<double> ratios;
+    for (std::size_t r = 1; r + 1 < rates.size(); r += 2) {
+        ratios.push_back(2 * rates[r] / (rates[r - 1] + rates[r + 1]));
+    }
+    std::printf(
+        "\nline exchanges/s: none %.1f, %d observing clients %.1f: ratio %.3f "
+        "(round by round %.3f to %.3f)\n",
+        none, kObservers, observed, observed / none,
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf(
+        "command to first frame (%zu commands): median %.1f ms, p99 %.1f ms; "
+        "poll period %.1f ms (goal: p99 <= %.1f ms)\n",
+        toLine.size(), percentile(toLine, 0.5), percentile(toLine, 0.99), pollPeriodMs,
+        pollPeriodMs + 5.0);
+    std::printf(
+        "position read: direct median %.2f ms, through the service median %.2f ms "
+        "(p99 %.2f ms): %.2f times\n",
+        1000 * percentile(direct, 0.5), 1000 * percentile(viaService, 0.5),
+        1000 * percentile(viaService, 0.99), percentile(viaService, 0.5) / percentile(direct, 0.5));
     std::system(("rm -rf " + directory).c_str());
     return status;
 }

@@ -13,6 +13,7 @@
 #include "ArmBindings.h"
 #include "NativeArm.h"
 #include "RemoteArm.h"
+#include "ServiceProtocol.h"
 #include "jorvane/common/Exception.h"
 
 namespace py = pybind11;
@@ -20,6 +21,8 @@ namespace py = pybind11;
 namespace jorvane::python {
 
 namespace {
+
+namespace service = jorvane::service;
 
 std::atomic<unsigned long> mainThread{0};
 
@@ -35,13 +38,6 @@ bool signalRaised(PendingError& pending) {
     return false;
 }
 
-std::optional<std::chrono::milliseconds> limitOf(std::int32_t timeoutMs) {
-    if (timeoutMs <= 0) {
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds(timeoutMs);
-}
-
 // As Python's Arm promises over a port: a time-out ends the wait and the
 // motors go on; a move waits for its tolerance.
 MoveOptions moveOptions(bool wait, std::int32_t tolerance, std::int32_t timeoutMs,
@@ -49,7 +45,7 @@ MoveOptions moveOptions(bool wait, std::int32_t tolerance, std::int32_t timeoutM
     MoveOptions options;
     options.wait = wait;
     options.tolerance = tolerance;
-    options.timeLimit = limitOf(timeoutMs);
+    options.timeLimit = service::timeLimitOf(timeoutMs);
     options.cancelCheck = cancel;
     options.holdAtTimeLimit = false;
     options.endOnStall = false;
@@ -83,20 +79,6 @@ std::vector<std::int32_t> encodersOf(const ArmGeometry& g, const std::vector<dou
             g.countsOfRadians(static_cast<int>(i), ZVK::degreesToRadians(degrees[i])));
     }
     return encoders;
-}
-
-const char* stepName(CArmControl::CalibrationStep step) {
-    switch (step) {
-        case CArmControl::CalibrationStep::kSearchingStop:
-            return "searching_stop";
-        case CArmControl::CalibrationStep::kMovingToStart:
-            return "moving_to_start";
-        case CArmControl::CalibrationStep::kDone:
-            return "done";
-        case CArmControl::CalibrationStep::kSkipped:
-            return "skipped";
-    }
-    return "unknown";
 }
 
 template <class R>
@@ -276,11 +258,11 @@ std::vector<std::int32_t> NativeRemote::degreesToEncoders(const std::vector<doub
 
 void NativeRemote::calibrate(py::object progress, std::int32_t timeoutMs) {
     CalibrateOptions options;
-    options.timeLimit = limitOf(timeoutMs);
+    options.timeLimit = service::timeLimitOf(timeoutMs);
     if (!progress.is_none()) {
         options.progress = [&progress](int motor, CArmControl::CalibrationStep step) {
             py::gil_scoped_acquire gil;
-            progress(motor, stepName(step));
+            progress(motor, service::calibrationStepName(step));
         };
     }
     run([&](client::RemoteArm& a, const std::function<bool()>& cancel) {
@@ -346,7 +328,7 @@ void NativeRemote::moveSynchronised(const std::vector<std::int32_t>& targets, st
     run([&](client::RemoteArm& a, const std::function<bool()>& cancel) {
         MoveOptions options;
         options.tolerance = tolerance;
-        options.timeLimit = limitOf(timeoutMs);
+        options.timeLimit = service::timeLimitOf(timeoutMs);
         options.cancelCheck = cancel;
         a.moveSynchronised(targets, velocity, acceleration, options);
     });

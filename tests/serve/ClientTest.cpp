@@ -23,8 +23,6 @@ namespace {
 using jorvane::client::RemoteArm;
 using jorvane::client::RemoteMotion;
 
-constexpr std::uint8_t kHoldFlag = 8;  // a 'C' frame's flag byte that freezes a motor
-
 class ServiceClientTest : public ::testing::Test {
 protected:
     void startServing(double timeFactor, const std::vector<std::string>& extra) {
@@ -63,16 +61,7 @@ protected:
         return all;
     }
 
-    // When the log's first hold frame for the motor came, if one did.
-    std::optional<Clock::time_point> heldAt(int motor) const {
-        const std::uint8_t slave = sim->motor(motor).slaveId;
-        for (const orvsim::LogEntry& e : sim->log()) {
-            if (isMotorCommand(e) && e.request[1] == slave && e.request[2] == kHoldFlag) {
-                return e.time;
-            }
-        }
-        return std::nullopt;
-    }
+    std::optional<Clock::time_point> heldAt(int motor) const { return firstHold(*sim, motor); }
 
     LoopbackDomain domain;
     std::unique_ptr<orvsim::VirtualArm> sim;

@@ -22,8 +22,6 @@ namespace {
 
 using jorvane::client::RemoteArm;
 
-constexpr std::uint8_t kHoldFlag = 8;
-
 class NodeToolTest : public ::testing::Test {
 protected:
     void startServing(const std::vector<std::string>& extra) {
@@ -51,15 +49,7 @@ protected:
         return args;
     }
 
-    std::optional<Clock::time_point> heldAt(int motor) const {
-        const std::uint8_t slave = sim->motor(motor).slaveId;
-        for (const orvsim::LogEntry& e : sim->log()) {
-            if (isMotorCommand(e) && e.request[1] == slave && e.request[2] == kHoldFlag) {
-                return e.time;
-            }
-        }
-        return std::nullopt;
-    }
+    std::optional<Clock::time_point> heldAt(int motor) const { return firstHold(*sim, motor); }
 
     void TearDown() override {
         if (node) {
@@ -85,8 +75,10 @@ nlohmann::json printedJson(const std::string& output) {
 TEST_F(NodeToolTest, ReadsThroughTheNodePrintWhatTheyPrintOnAPort) {
     sim->setEncoderPosition(0, 12000);
     sim->setEncoderPosition(3, 8000);
-    const std::vector<std::vector<std::string>> commands = {
-        {"positions", "--json"}, {"pose", "--json"}, {"sensors", "--json"}, {"positions"}};
+    const std::vector<std::vector<std::string>> commands = {{"positions", "--json"},
+                                                            {"pose", "--json"},
+                                                            {"sensors", "--json"},
+                                                            {"positions"}};
     std::vector<std::string> onPort;
     for (const auto& command : commands) {
         std::vector<std::string> args = command;
@@ -135,7 +127,8 @@ TEST_F(NodeToolTest, CtrlCDuringAJogThroughTheNodeHoldsItAndNoOtherMotion) {
               std::string::npos)
         << jog.output();
     ASSERT_TRUE(heldAt(0).has_value());
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*heldAt(0) - interrupted);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*heldAt(0) - interrupted);
     std::cout << "the jog's motor held " << took.count() << " ms after Ctrl-C\n";
     EXPECT_LT(took.count(), 500);
     EXPECT_FALSE(heldAt(2).has_value());
@@ -195,8 +188,8 @@ TEST_F(NodeToolTest, TheServicesRecordingIsMadeOfTheArmsOwnAnswers) {
         while (at < logged.size() && !same(logged[at])) {
             ++at;
         }
-        ASSERT_LT(at, logged.size()) << "a recorded row the arm never answered: m0 "
-                                     << row.counts[0];
+        ASSERT_LT(at, logged.size())
+            << "a recorded row the arm never answered: m0 " << row.counts[0];
     }
 }
 

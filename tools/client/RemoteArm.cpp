@@ -58,13 +58,6 @@ std::string newClientId() {
     return id.str();
 }
 
-std::int32_t millisecondsOf(const std::optional<std::chrono::milliseconds>& limit) {
-    if (!limit || limit->count() <= 0) {
-        return 0;
-    }
-    return static_cast<std::int32_t>(std::min<std::int64_t>(limit->count(), INT32_MAX));
-}
-
 void requireFinite(double value, const char* what) {
     if (!std::isfinite(value)) {
         throw std::invalid_argument(std::string(what) + " is not finite");
@@ -92,19 +85,6 @@ class ServiceLineFailure : public LineFailureException {
 public:
     explicit ServiceLineFailure(const std::string& message) : LineFailureException(message, -13) {}
 };
-
-CArmControl::CalibrationStep stepNamed(const std::string& name) {
-    if (name == "searching_stop") {
-        return CArmControl::CalibrationStep::kSearchingStop;
-    }
-    if (name == "moving_to_start") {
-        return CArmControl::CalibrationStep::kMovingToStart;
-    }
-    if (name == "skipped") {
-        return CArmControl::CalibrationStep::kSkipped;
-    }
-    return CArmControl::CalibrationStep::kDone;
-}
 
 }  // namespace
 
@@ -875,7 +855,7 @@ RemoteMotion RemoteArm::startMotion(const char* operation, const std::vector<int
     out.values = values;
     out.flag = flag;
     out.tolerance = options.tolerance;
-    out.timeLimitMs = millisecondsOf(options.timeLimit);
+    out.timeLimitMs = service::millisecondsOf(options.timeLimit);
     out.holdAtTimeLimit = options.holdAtTimeLimit;
     out.endOnStall = options.endOnStall;
     const std::function<bool()> cancelCheck = [&options] {
@@ -1039,11 +1019,11 @@ void runBlocking(RemoteCore& core, const Outgoing& out,
 void RemoteArm::calibrate(const CalibrateOptions& options) {
     Outgoing out;
     out.op = service::op::kCalibrate;
-    out.timeLimitMs = millisecondsOf(options.timeLimit);
+    out.timeLimitMs = service::millisecondsOf(options.timeLimit);
     std::function<void(const Answer&)> progress;
     if (options.progress) {
         progress = [&options](const Answer& step) {
-            options.progress(step.motor, stepNamed(step.step));
+            options.progress(step.motor, service::calibrationStepNamed(step.step));
         };
     }
     runBlocking(*core_, out, options.timeLimit, options.cancelCheck, progress);
@@ -1057,7 +1037,7 @@ void RemoteArm::moveSynchronised(const std::vector<std::int32_t>& counts, std::i
     out.number = velocity;
     out.number2 = acceleration;
     out.tolerance = options.tolerance;
-    out.timeLimitMs = millisecondsOf(options.timeLimit);
+    out.timeLimitMs = service::millisecondsOf(options.timeLimit);
     runBlocking(*core_, out, options.timeLimit, options.cancelCheck, {});
 }
 

@@ -101,27 +101,6 @@ bool isValidClientId(const char* id) {
     return true;
 }
 
-std::optional<std::chrono::milliseconds> limitOf(std::int32_t ms) {
-    if (ms <= 0) {
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds(ms);
-}
-
-const char* stepName(CArmControl::CalibrationStep step) {
-    switch (step) {
-        case CArmControl::CalibrationStep::kSearchingStop:
-            return "searching_stop";
-        case CArmControl::CalibrationStep::kMovingToStart:
-            return "moving_to_start";
-        case CArmControl::CalibrationStep::kDone:
-            return "done";
-        case CArmControl::CalibrationStep::kSkipped:
-            return "skipped";
-    }
-    return "unknown";
-}
-
 void say(const std::string& text) { std::cerr << "jorvane-serve: " << text << std::endl; }
 
 }  // namespace
@@ -796,7 +775,7 @@ MoveOptions ClientHub::Impl::moveOptionsOf(const Job& job) const {
     MoveOptions options;
     options.wait = false;
     options.tolerance = job.tolerance;
-    options.timeLimit = limitOf(job.timeLimitMs);
+    options.timeLimit = service::timeLimitOf(job.timeLimitMs);
     options.holdAtTimeLimit = job.holdAtTimeLimit;
     options.endOnStall = job.endOnStall;
     return options;
@@ -826,21 +805,21 @@ void ClientHub::Impl::carryOut(Client& client, const Job& job) {
         const auto cancelled = [&client] { return client.cancel.load(); };
         if (job.op == op::kCalibrate) {
             CalibrateOptions options;
-            options.timeLimit = limitOf(job.timeLimitMs);
+            options.timeLimit = service::timeLimitOf(job.timeLimitMs);
             options.cancelCheck = cancelled;
             options.progress = [&](int motor, CArmControl::CalibrationStep step) {
                 ReplyData r;
                 r.request = job.id;
                 r.result = service::result::kProgress;
                 r.motor = motor;
-                r.step = stepName(step);
+                r.step = service::calibrationStepName(step);
                 reply(client, std::move(r));
             };
             arm.calibrate(options);
         } else {
             MoveOptions options;
             options.tolerance = job.tolerance;
-            options.timeLimit = limitOf(job.timeLimitMs);
+            options.timeLimit = service::timeLimitOf(job.timeLimitMs);
             options.cancelCheck = cancelled;
             arm.moveSynchronised(job.counts, static_cast<std::int16_t>(job.number),
                                  static_cast<std::uint8_t>(job.number2), options);

@@ -1,5 +1,7 @@
 #include "ServiceProtocol.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -280,6 +282,49 @@ MotionOutcome outcomeNamed(const std::string& name) {
         }
     }
     throw std::invalid_argument("no motion outcome '" + name + "'");
+}
+
+std::int32_t millisecondsOf(const std::optional<std::chrono::milliseconds>& limit) {
+    if (!limit || limit->count() <= 0) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::min<std::int64_t>(limit->count(), INT32_MAX));
+}
+
+std::optional<std::chrono::milliseconds> timeLimitOf(std::int32_t milliseconds) {
+    if (milliseconds <= 0) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(milliseconds);
+}
+
+namespace {
+
+constexpr std::pair<CArmControl::CalibrationStep, const char*> kStepNames[] = {
+    {CArmControl::CalibrationStep::kSearchingStop, "searching_stop"},
+    {CArmControl::CalibrationStep::kMovingToStart, "moving_to_start"},
+    {CArmControl::CalibrationStep::kDone, "done"},
+    {CArmControl::CalibrationStep::kSkipped, "skipped"},
+};
+
+}  // namespace
+
+const char* calibrationStepName(CArmControl::CalibrationStep step) {
+    for (const auto& [s, name] : kStepNames) {
+        if (s == step) {
+            return name;
+        }
+    }
+    return "unknown";
+}
+
+CArmControl::CalibrationStep calibrationStepNamed(const std::string& name) {
+    for (const auto& [step, text] : kStepNames) {
+        if (name == text) {
+            return step;
+        }
+    }
+    throw std::invalid_argument("no calibration step '" + name + "'");
 }
 
 std::string descriptionJson(const ServiceDescription& d) {

@@ -17,6 +17,7 @@
 #include "RosTopics.h"
 #include "jorvane/arm/ArmGeometry.h"
 #include "jorvane/arm/ArmState.h"
+#include "jorvane/arm/CArmControl.h"
 
 namespace jorvane::service {
 
@@ -94,6 +95,16 @@ WireError currentWireError();
 
 // The inverse of outcomeName(). @throw std::invalid_argument
 MotionOutcome outcomeNamed(const std::string& name);
+
+// A time limit as a request carries it: milliseconds, 0 for none.
+std::int32_t millisecondsOf(const std::optional<std::chrono::milliseconds>& limit);
+std::optional<std::chrono::milliseconds> timeLimitOf(std::int32_t milliseconds);
+
+// Calibration's steps by name, as Python hears them too: "searching_stop",
+// "moving_to_start", "done", "skipped".
+const char* calibrationStepName(CArmControl::CalibrationStep step);
+// @throw std::invalid_argument for another name
+CArmControl::CalibrationStep calibrationStepNamed(const std::string& name);
 
 // The refusal of a service that takes no commands, and the failure of a
 // service that cannot be reached. Library errors, so that Python and the

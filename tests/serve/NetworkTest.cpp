@@ -102,9 +102,9 @@ TEST(ServeNetwork, OnlyANodeStartedWithNetworkIsReachedFromAnotherInterface) {
         // CYCLONEDDS_URI names the veth too: without --network it counts for nothing.
         ::setenv("CYCLONEDDS_URI", ("file://" + hostConfig).c_str(), 1);
         auto node = startNode(domain, "arm1", sim->devicePath(), {});
-        ASSERT_TRUE(eventually([&] { return node->output().find("loopback only") !=
-                                            std::string::npos; },
-                               10s))
+        ASSERT_TRUE(
+            eventually([&] { return node->output().find("loopback only") != std::string::npos; },
+                       10s))
             << node->output();
         const auto [status, output] = readFromThere("loopback.log");
         EXPECT_EQ(status, 1) << output;

@@ -176,11 +176,10 @@ public:
         checked(dds_write(description_, &message), "description");
     }
 
-    void state(const ArmState& state, int exchanges) {
+    void state(const ArmState& state) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             newest_ = state;
-            exchanges_ = exchanges;
         }
         wake_.notify_one();
     }
@@ -233,7 +232,6 @@ private:
         for (;;) {
             std::optional<ArmState> state;
             std::deque<Item> items;
-            int exchanges = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return quit_ || newest_ || !queue_.empty(); });
@@ -243,11 +241,10 @@ private:
                 state.swap(newest_);
                 items.swap(queue_);
                 lineChunks_ = 0;
-                exchanges = exchanges_;
             }
             try {
                 if (state) {
-                    writeState(*state, exchanges);
+                    writeState(*state);
                 }
                 for (Item& item : items) {
                     if (auto* answer = std::get_if<Answer>(&item)) {
@@ -267,7 +264,7 @@ private:
         }
     }
 
-    void writeState(const ArmState& s, int exchanges) {
+    void writeState(const ArmState& s) {
         std::vector<jorvane_service_MotorReading> motors;
         for (const MotorState& m : s.motors) {
             jorvane_service_MotorReading r{};
@@ -307,7 +304,6 @@ private:
         message.line_healthy = s.lineHealthy;
         message.last_error = const_cast<char*>(s.lastError.c_str());
         message.moving_by = const_cast<char*>(movingBy.c_str());
-        message.exchanges = static_cast<std::uint16_t>(exchanges);
         checked(dds_write(state_, &message), "state");
     }
 
@@ -379,7 +375,6 @@ private:
     std::condition_variable wake_;
     bool quit_ = false;
     std::optional<ArmState> newest_;
-    int exchanges_ = 2;
     std::deque<Item> queue_;
     std::size_t lineChunks_ = 0;
     std::thread thread_;
@@ -523,7 +518,7 @@ void ClientHub::Impl::start() {
     }
     subscription = arm.subscribe([this](const ArmState& state) {
         answerEnded();
-        outbox.state(state, 2 + static_cast<int>(state.sensors.size()));
+        outbox.state(state);
     });
     dispatcher = std::thread([this] { dispatch(); });
 }

@@ -9,7 +9,9 @@
 // five-motor arm positions its tool point only). For the found check ours is
 // asked from the target's own encoders: each of its exact solutions reaches
 // the target, but only that one to within a count, and 0.01 mm is finer than
-// one count on the other joint positions.
+// one count on the other joint positions. A found below 1 is followed by a
+// line that says how much of the rest misses by no more than rounding to
+// whole counts can.
 //
 // Also: unreachable targets through the non-throwing form and through the
 // throwing one, and the batch form's time a pose.
@@ -19,6 +21,7 @@
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainiksolverpos_lma.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +72,12 @@ struct TargetSet {
     KDL::JntArray presentJoints;
     double oursFound = 0;
     double kdlFound = 0;
+    // Of ours' answers that fail the found check: the share that miss by no
+    // more than rounding each motor to a whole count can move the tool point,
+    // the farthest of those misses and the largest such rounding bound.
+    double oursRounding = 0;
+    double oursRoundingMissMm = 0;
+    double oursRoundingBoundMm = 0;
 };
 
 // The one found check: the chain at these joint values reaches the goal.
@@ -81,6 +90,31 @@ bool reaches(const TargetSet& set, const KDL::JntArray& q, const KDL::Frame& goa
     return (reached.p - goal.p).Norm() < kPositionTolerance &&
            (positionsOnly(set.model) ||
             KDL::diff(reached.M, goal.M).Norm() < kOrientationTolerance);
+}
+
+KDL::Vector toolPoint(const TargetSet& set, const std::vector<std::int32_t>& encoders) {
+    KDL::ChainFkSolverPos_recursive fk(set.chain);
+    KDL::Frame frame;
+    fk.JntToCart(chainJoints(set.model, refarm::anglesOf(encoders, set.model.arm.joints)), frame);
+    return frame.p;
+}
+
+// How far half a count on each motor can move the tool point from where
+// these encoders put it: the sum over the motors of half the larger move of
+// one count either way.
+double halfCountReachMm(const TargetSet& set, const std::vector<std::int32_t>& encoders) {
+    const KDL::Vector at = toolPoint(set, encoders);
+    double sum = 0;
+    for (std::size_t k = 0; k < encoders.size(); ++k) {
+        double largest = 0;
+        for (const int step : {-1, 1}) {
+            std::vector<std::int32_t> moved = encoders;
+            moved[k] += step;
+            largest = std::max(largest, (toolPoint(set, moved) - at).Norm());
+        }
+        sum += largest / 2;
+    }
+    return sum;
 }
 
 KDL::ChainIkSolverPos_LMA makeLma(const TargetSet& set) {
@@ -102,22 +136,33 @@ void measureFoundRates(TargetSet& set) {
     KDL::JntArray q(set.chain.getNrOfJoints());
     int ours = 0;
     int kdl = 0;
+    int rounding = 0;
     for (int n = 0; n < kTargets; ++n) {
         const KDL::Frame& goal = set.frames[static_cast<std::size_t>(n)];
         if (set.kinematics->tryInverse(&set.poses[static_cast<std::size_t>(n) * 6],
                                        set.own[static_cast<std::size_t>(n)].data(), out.data())) {
-            ours +=
-                reaches(set, chainJoints(set.model, refarm::anglesOf(out, set.model.arm.joints)),
-                        goal);
+            if (reaches(set, chainJoints(set.model, refarm::anglesOf(out, set.model.arm.joints)),
+                        goal)) {
+                ++ours;
+            } else {
+                const double miss = (toolPoint(set, out) - goal.p).Norm();
+                const double bound = halfCountReachMm(set, out);
+                if (miss <= bound) {
+                    ++rounding;
+                    set.oursRoundingMissMm = std::max(set.oursRoundingMissMm, miss);
+                    set.oursRoundingBoundMm = std::max(set.oursRoundingBoundMm, bound);
+                }
+            }
         }
         kdl += lma.CartToJnt(set.presentJoints, goal, q) >= 0 && reaches(set, q, goal);
     }
     set.oursFound = static_cast<double>(ours) / kTargets;
     set.kdlFound = static_cast<double>(kdl) / kTargets;
+    set.oursRounding = static_cast<double>(rounding) / kTargets;
 }
 
 TargetSet makeTargets(const refarm::ModelUnderTest& m) {
-    TargetSet set{m, m.create(), chainFor(m), {}, {}, {}, {}, {}, {}, 0, 0};
+    TargetSet set{m, m.create(), chainFor(m), {}, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0};
     set.kinematics->configure(m.arm.segments, m.arm.joints);
     std::vector<double> mid;
     for (const auto& range : m.arm.sampleRanges) {
@@ -274,6 +319,19 @@ public:
                         set.model.name.c_str(), ours, kdl, kdl / ours, set.oursFound, set.kdlFound,
                         time("oursUnreachable/" + arg), time("oursUnreachableThrowing/" + arg),
                         time("oursBatch/" + arg) / kTargets);
+        }
+        // What a "found" of ours below 1 is made of, where it is rounding.
+        for (int m = 0; m < kModels; ++m) {
+            const TargetSet& set = targets(m);
+            if (set.oursRounding > 0) {
+                std::printf(
+                    "%s: found %.3f; %.3f more miss by no more than rounding each motor to a "
+                    "whole count allows: at most %.3f mm off, where half a count on each motor "
+                    "moves the tool point up to %.3f mm here, beyond the check's %.2f mm; "
+                    "rounding, not a failure\n",
+                    set.model.name.c_str(), set.oursFound, set.oursRounding, set.oursRoundingMissMm,
+                    set.oursRoundingBoundMm, kPositionTolerance);
+            }
         }
     }
 

@@ -7,7 +7,9 @@
 //   serve_bench [--seconds S] [--domain N]
 //
 // Runs twice: with answers paced at the line's 57600 bit/s (a real cable),
-// and unpaced (the pty's own speed, where the CPU is the limit).
+// and unpaced (the pty's own speed, where the CPU is the limit). On the paced
+// line it then times the stop topic: from a stop written during a joint
+// move to the virtual arm's receipt of the last motor's hold.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -159,6 +161,89 @@ double bareLineRate(jorvane::Arm& arm, double seconds) {
     });
 }
 
+constexpr int kStops = 10;
+
+// A hold: the target command 'C' to a motor's own slave ID with flag 8.
+bool isHoldOf(const orvsim::LogEntry& e, std::uint8_t slave) {
+    return e.request.size() >= 3 && e.request[0] == 'C' && e.request[1] == slave &&
+           e.request[2] == 8;
+}
+
+// Milliseconds from each stop to the last motor's hold, over kStops joint
+// moves of motor 0 between both ends of its range.
+std::vector<double> stopTimes(jorvane::Arm& arm, orvsim::VirtualArm& sim, int domain) {
+    sim.setTimeFactor(50.0);
+    arm.calibrate();
+    sim.setTimeFactor(1.0);
+
+    serve::ServeNode::Settings settings;
+    settings.domain = domain;
+    settings.name = kName;
+    settings.acceptCommands = true;
+    serve::ServeNode node(arm, settings);
+    node.start();
+    serve::Participant participant(domain);
+    const std::string name = serve::ddsTopicName(kName, serve::kStopTopic);
+    const dds_entity_t topic =
+        serve::checked(dds_create_topic(participant.get(), &std_msgs_msg_dds__Empty__desc,
+                                        name.c_str(), nullptr, nullptr),
+                       name);
+    const dds_entity_t writer =
+        serve::checked(dds_create_writer(participant.get(), topic, serve::rosDefaultQos(true).get(),
+                                         nullptr),
+                       name);
+    std::this_thread::sleep_for(2s);  // discovery
+
+    const jorvane::JointGeometry& joint = arm.geometry().joints[0];
+    std::vector<std::uint8_t> slaves;  // read here: the log's condition must not call the sim
+    for (int m = 0; m < sim.motorCount(); ++m) {
+        slaves.push_back(sim.motor(m).slaveId);
+    }
+    std::vector<double> times;
+    for (int stop = 0; stop < kStops; ++stop) {
+        const double end = stop % 2 == 0 ? joint.upperRadians() : joint.lowerRadians();
+        node.submit(serve::JointTarget{std::to_string(stop), {"joint1"}, {end}});
+        const std::int32_t from = sim.motor(0).encoder;
+        if (!sim.waitUntil(
+                [&](const orvsim::VirtualArm& a) {
+                    return a.motor(0).status == orvsim::kStatusMoving &&
+                           std::abs(a.motor(0).encoder - from) > 300;
+                },
+                5000ms)) {
+            throw std::runtime_error("the joint move for a stop did not start");
+        }
+        sim.clearLog();
+        const auto sent = Clock::now();
+        std_msgs_msg_dds__Empty_ message{0};
+        dds_write(writer, &message);
+        const bool held = sim.waitForLog(
+            [&](const std::vector<orvsim::LogEntry>& log) {
+                for (const std::uint8_t slave : slaves) {
+                    if (std::none_of(log.begin(), log.end(), [&](const orvsim::LogEntry& e) {
+                            return isHoldOf(e, slave);
+                        })) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            2000ms);
+        if (!held) {
+            throw std::runtime_error("a stop did not hold every motor within 2 s");
+        }
+        Clock::time_point last = sent;
+        for (const orvsim::LogEntry& e : sim.log()) {
+            if (e.request.size() >= 3 && e.request[0] == 'C' && e.request[2] == 8) {
+                last = std::max(last, e.time);
+            }
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(last - sent).count());
+        std::this_thread::sleep_for(300ms);
+    }
+    node.stop();
+    return times;
+}
+
 void run(bool paced, int domain, double roundSeconds, const std::string& directory) {
     orvsim::Setup setup;
     orvsim::applyConfig(JORVANE_SAMPLE_CONFIG, setup);
@@ -249,6 +334,13 @@ void run(bool paced, int domain, double roundSeconds, const std::string& directo
         "p95 %.2f ms, max %.2f ms\n",
         changes.size(), latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.95),
         percentile(latencies, 1.0));
+    if (paced) {
+        const std::vector<double> stops = stopTimes(*arm, sim, domain);
+        std::printf(
+            "  stop topic to every motor held (%d stops during a joint move): median %.1f ms, "
+            "max %.1f ms\n",
+            kStops, percentile(stops, 0.5), percentile(stops, 1.0));
+    }
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ build="$root/build-package"
 jobs="${JOBS:-$(nproc)}"
 work="$(mktemp -d /tmp/jorvane-package.XXXXXX)"
 installed_here=0
-sim_pid=
 tmux_socket="jorvane-package-$$"
 
 limit() { local seconds=$1; shift; timeout --kill-after=10 "$seconds" "$@"; }
@@ -43,35 +42,17 @@ apt() {
   limit 600 env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 -y -qq "$@"
 }
 
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
 # run_with_sim <orvane-sim> <configuration> <command...>: the command gets
 # a virtual arm at $work/arm and two minutes.
 run_with_sim() {
-  local sim=$1 config=$2 rc=0
+  local sim=$1 config=$2
   shift 2
-  rm -f "$work/arm"
-  timeout 300 "$sim" --config "$config" --link "$work/arm" --time-factor 20 --no-control \
-    > "$work/sim.out" 2> "$work/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ -e "$work/arm" ] && break
-    sleep 0.1
-  done
-  [ -e "$work/arm" ] || fail "$sim did not start: $(cat "$work/sim.err")"
-  limit 120 "$@" || rc=$?
-  stop_sim
-  return $rc
+  limit 300 "$root/scripts/with-virtual-arm.sh" "$sim" "$work/arm" --config "$config" --time-factor 20 \
+    -- timeout --kill-after=10 120 "$@"
 }
 
 cleanup() {
   local status=$?
-  stop_sim
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   if [ "$installed_here" = 1 ] && is_installed; then
     echo "-- clean-up: removing the package jorvane"

@@ -4,6 +4,12 @@
 # script's.
 #   with-virtual-arm.sh <orvane-sim> <link> [orvane-sim options...] -- <command> [args...]
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/virtual-arm-launch.sh"
+usage() {
+  echo "usage: with-virtual-arm.sh <orvane-sim> <link> [options...] -- <command> [args...]" >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
 sim="$1" link="$2"
 shift 2
 sim_args=()
@@ -11,32 +17,20 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   sim_args+=("$1")
   shift
 done
-[ $# -gt 1 ] || { echo "usage: with-virtual-arm.sh <orvane-sim> <link> [options...] -- <command> [args...]" >&2; exit 2; }
+[ $# -gt 1 ] || usage
 shift
 
 log="$(mktemp -d)"
-sim_pid=""
+virtual_arm_pid=""
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  if [ -n "$virtual_arm_pid" ]; then virtual_arm_stop "$virtual_arm_pid"; fi
   rm -rf "$log"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A link an earlier run left would pass for the new one in the wait below.
-if [ -L "$link" ]; then rm -f "$link"; fi
-"$sim" --link "$link" --no-control "${sim_args[@]}" >"$log/sim.out" 2>"$log/sim.err" &
-sim_pid=$!
-for _ in $(seq 50); do
-  [ -e "$link" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$log/sim.err" >&2; exit 1; }
-  sleep 0.1
-done
-[ -e "$link" ] || { echo "the virtual arm did not start" >&2; exit 1; }
-echo "== virtual arm on $(head -n 1 "$log/sim.out") at $link"
+virtual_arm_start "$sim" "$link" "$log/sim" "${sim_args[@]}" || exit 1
+echo "== virtual arm on $virtual_arm_device at $link"
 
 status=0
 "$@" || status=$?

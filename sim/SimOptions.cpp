@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "jorvane/config/ConfigSearch.h"
 #include "sim/ConfigSetup.h"
 
 namespace orvsim {
@@ -111,7 +112,8 @@ std::string usage() {
            "  --address N            bus address (default 24)\n"
            "  --link PATH            symbolic link to the device\n"
            "  --trace                every frame in and out on standard error\n"
-           "  --no-control           ignore standard input\n"
+           "  --no-control           ignore standard input (a terminal is read only while\n"
+           "                         orvane-sim is its foreground job)\n"
            "  --view [PORT]          the arm live in a browser, on 127.0.0.1 (PORT 0 or\n"
            "                         none: any free one); its address is printed\n"
            "  --view-address ADDR    serve the view on ADDR instead: it has no login\n"
@@ -277,9 +279,11 @@ SimOptions parseOptions(const std::vector<std::string>& args) {
     if (!options.replayFile.empty() && !options.recordFile.empty()) {
         throw std::invalid_argument("--replay and --record: one or the other");
     }
-    options.config = config;
+    // A bare name is also looked for among the installed samples.
+    const bool bare = !config.empty() && config.find('/') == std::string::npos;
+    options.config = bare ? jorvane::resolveConfigFile(config) : config;
     if (!config.empty()) {
-        applyConfig(config, setup);
+        applyConfig(options.config, setup);
     } else {
         const Setup shape = Setup::arm(motorCount);
         setup.motors = shape.motors;

@@ -1,6 +1,9 @@
 #include "sim/SimView.h"
 
 #include <iostream>
+#include <stdexcept>
+
+#include "sim/SimViewPart.h"
 
 namespace orvsim {
 
@@ -116,6 +119,83 @@ void replayRecording(const view::Recording& recording, const view::ArmGeometry& 
         }
         target.post(view::makeArmState(geometry, row.time, row.counts, row.motions, row.sensors));
     }
+}
+
+namespace {
+
+std::unique_ptr<view::ViewServer> startView(const SimOptions& options,
+                                            const view::ArmGeometry& geometry,
+                                            const std::string& source) {
+    view::ViewOptions viewOptions;
+    viewOptions.address = options.viewAddress;
+    viewOptions.port = options.viewPort;
+    auto server = std::make_unique<view::ViewServer>(geometry, source, viewOptions);
+    server->start();
+    const std::string warning = view::viewAddressWarning(options.viewAddress, server->port());
+    if (!warning.empty()) {
+        std::cerr << "orvane-sim: " << warning << std::endl;
+    }
+    return server;
+}
+
+class ViewWatch : public ArmWatch {
+public:
+    ViewWatch(const SimOptions& options, const VirtualArm& arm) {
+        const view::ArmGeometry geometry = view::readArmGeometry(options.config);
+        if (options.view) {
+            server_ = startView(options, geometry, "orvane-sim");
+        }
+        if (!options.recordFile.empty()) {
+            recorder_ = std::make_unique<view::JointRecorder>(options.recordFile, geometry);
+        }
+        sampler_ = std::make_unique<ArmSampler>(arm, geometry, server_.get(), recorder_.get());
+    }
+
+    std::string viewUrl() const override { return server_ ? server_->url() : std::string(); }
+    void start() override { sampler_->start(); }
+    void stop() override {
+        sampler_->stop();
+        if (server_) {
+            server_->stop();
+        }
+    }
+
+private:
+    std::unique_ptr<view::ViewServer> server_;
+    std::unique_ptr<view::JointRecorder> recorder_;
+    std::unique_ptr<ArmSampler> sampler_;
+};
+
+}  // namespace
+
+std::unique_ptr<ArmWatch> watchArm(const SimOptions& options, const VirtualArm& arm) {
+    if (!options.view && options.recordFile.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<ViewWatch>(options, arm);
+}
+
+void replayInView(const SimOptions& options, const std::function<void()>& untilQuit) {
+    const view::ArmGeometry geometry = view::readArmGeometry(options.config);
+    const view::Recording recording = view::readRecording(options.replayFile);
+    if (recording.motors != geometry.motorCount()) {
+        throw std::invalid_argument(options.replayFile + " holds " +
+                                    std::to_string(recording.motors) + " motors, " +
+                                    options.config + " " + std::to_string(geometry.motorCount()));
+    }
+    const auto server = startView(options, geometry, "replay of " + options.replayFile);
+    std::cout << "view: " << server->url() << std::endl;
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        replayRecording(recording, geometry, *server, options.replaySpeed, stop);
+        if (!stop) {
+            std::cout << "replay done" << std::endl;
+        }
+    });
+    untilQuit();
+    stop = true;
+    player.join();
+    server->stop();
 }
 
 }  // namespace orvsim

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +37,17 @@ using Clock = std::chrono::steady_clock;
 // A partial frame older than this is a false start: a node resynchronises on
 // the gap. Far shorter than the library's 300 ms read limit.
 constexpr auto kInterCharacterTimeout = std::chrono::milliseconds(20);
-// The motion clock ticks at least this often while the line is quiet.
-constexpr auto kIdleTick = std::chrono::milliseconds(2);
+// The motion clock ticks at least this often while the line is quiet, so
+// that a moving motor's steps stay short even at a time factor of 100;
+// state reads advance it as well. As seldom as the exclusive-use check: a
+// quiet sim wakes ten times a second.
+constexpr auto kMotionTick = std::chrono::milliseconds(100);
+// A line in hang-up or error has nothing to read: wait so long, not spin.
+constexpr auto kHangUpPause = std::chrono::milliseconds(2);
+// The most the serving thread wakes before an answer's time (see wakeLead).
+constexpr auto kMaxWakeLead = std::chrono::microseconds(500);
+// How often waitUntil() looks at the state again.
+constexpr auto kStatePollPeriod = std::chrono::milliseconds(2);
 // How often the line is checked for exclusive use left behind by a user
 // that died without releasing it.
 constexpr auto kExclusiveCheckPeriod = std::chrono::milliseconds(100);
@@ -61,6 +71,11 @@ const char* faultName(FaultKind kind) {
             return "fault: silent";
     }
     return "fault";
+}
+
+timespec toTimespec(Clock::duration d) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 struct Outgoing {
@@ -111,6 +126,14 @@ public:
         turnaround = setup.turnaround;
         lastAdvance = Clock::now();
         startedAt = lastAdvance;
+        if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+        }
+    }
+
+    ~Impl() {
+        ::close(wakePipe[0]);
+        ::close(wakePipe[1]);
     }
 
     // Everything below mutex is guarded by it.
@@ -139,6 +162,12 @@ public:
 
     std::thread thread;
     std::atomic<bool> stopRequested{false};
+    // Written to wake the serving thread for stopRequested.
+    int wakePipe[2] = {-1, -1};
+    // How much before an answer's time the serving thread asks to be woken:
+    // its recent lateness in waking, so that paced answers leave on time on
+    // average without a busy wait. Only the serving thread uses it.
+    Clock::duration wakeLead{};
 
     void advanceLocked(Clock::time_point now) {
         const double wall = std::chrono::duration<double>(now - lastAdvance).count();
@@ -152,8 +181,12 @@ public:
 
     void advance() { advanceLocked(Clock::now()); }
 
+    // Callers build their hex text only when it is traced: at a full poll
+    // rate that text would cost more than the answer.
+    bool tracing() const { return static_cast<bool>(setup.trace); }
+
     void traceLine(const std::string& text) const {
-        if (setup.trace) {
+        if (tracing()) {
             const double t = std::chrono::duration<double>(Clock::now() - startedAt).count();
             char stamp[32];
             std::snprintf(stamp, sizeof stamp, "[%11.6f] ", t);
@@ -235,47 +268,77 @@ public:
     void stopThread() {
         stopRequested = true;
         if (thread.joinable()) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t woken = ::write(wakePipe[1], &byte, 1);
             thread.join();
         }
+    }
+
+    // The serving thread sleeps until a byte comes, an answer is due, a
+    // partial frame has waited long enough, the exclusive check or the
+    // motion tick is due, or stopThread() wakes it.
+    Clock::time_point nextWakeLocked(Clock::time_point now) const {
+        Clock::time_point next =
+            std::min(now + kMotionTick, lastExclusiveCheck + kExclusiveCheckPeriod);
+        if (!outgoing.empty()) {
+            next = std::min(next, outgoing.front().due - wakeLead);
+        }
+        if (decoder.pending()) {
+            next = std::min(next, lastByteAt + kInterCharacterTimeout);
+        }
+        return next;
     }
 
     void serve() {
         std::vector<DecodedFrame> frames;
         std::uint8_t buffer[512];
         while (!stopRequested) {
-            int timeoutMs = static_cast<int>(kIdleTick.count());
+            Clock::time_point wakeAt;
+            Clock::duration wait{};
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!outgoing.empty()) {
-                    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
-                        outgoing.front().due - Clock::now());
-                    timeoutMs = std::clamp(static_cast<int>(wait.count() / 1000), 0, timeoutMs);
-                }
+                const Clock::time_point now = Clock::now();
+                wakeAt = nextWakeLocked(now);
+                wait = std::max(wakeAt - now, Clock::duration::zero());
             }
-            pollfd pfd{masterFd, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, timeoutMs);
+            // To the nanosecond: a time-out in whole milliseconds would
+            // turn the last one before each answer into a busy loop.
+            const timespec timeout = toTimespec(wait);
+            pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+            const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+            if (ready > 0 && fds[1].revents != 0) {
+                char drained[16];
+                while (::read(wakePipe[0], drained, sizeof drained) > 0) {
+                }
+                continue;
+            }
+            if (ready == 0 && wait > Clock::duration::zero()) {
+                const Clock::duration late =
+                    std::clamp<Clock::duration>(Clock::now() - wakeAt, Clock::duration::zero(),
+                                                kMaxWakeLead);
+                wakeLead = (7 * wakeLead + late) / 8;
+            }
             std::lock_guard<std::mutex> lock(mutex);
             const Clock::time_point now = Clock::now();
             advanceLocked(now);
             frames.clear();
-            if (ready > 0 && (pfd.revents & POLLIN) != 0) {
+            if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
                 const ssize_t got = ::read(masterFd, buffer, sizeof buffer);
                 if (got > 0) {
                     decoder.feed(buffer, static_cast<std::size_t>(got), frames);
                     lastByteAt = now;
                 }
             } else if (ready > 0) {
-                // Hang-up or error with nothing to read; do not spin.
-                std::this_thread::sleep_for(kIdleTick);
+                std::this_thread::sleep_for(kHangUpPause);
             }
-            if (frames.empty() && decoder.pending() && now - lastByteAt > kInterCharacterTimeout) {
+            if (frames.empty() && decoder.pending() && now - lastByteAt >= kInterCharacterTimeout) {
                 decoder.lineIdle(frames);
                 lastByteAt = now;
             }
             for (const DecodedFrame& frame : frames) {
                 handleFrame(frame, now);
             }
-            flushDue(Clock::now());
+            flushDue(Clock::now() + wakeLead);
             if (now - lastExclusiveCheck >= kExclusiveCheckPeriod) {
                 lastExclusiveCheck = now;
                 releaseAbandonedLine();
@@ -317,7 +380,9 @@ public:
                 }
                 done += static_cast<std::size_t>(put);
             }
-            traceLine("<- " + hex(bytes));
+            if (tracing()) {
+                traceLine("<- " + hex(bytes));
+            }
             outgoing.pop_front();
         }
     }
@@ -340,9 +405,11 @@ public:
         entry.answerDue = now;
         entry.request = frame.command;
         entry.decoded = describeCommand(frame.command);
-        traceLine("-> " + hex(frame.command) + "  " + entry.decoded +
-                  (frame.crcOk ? "" : "  (bad CRC)") +
-                  (frame.address == setup.address ? "" : "  (other address)"));
+        if (tracing()) {
+            traceLine("-> " + hex(frame.command) + "  " + entry.decoded +
+                      (frame.crcOk ? "" : "  (bad CRC)") +
+                      (frame.address == setup.address ? "" : "  (other address)"));
+        }
         if (!frame.crcOk) {
             entry.why = "bad CRC";
         } else if (frame.address != setup.address) {
@@ -656,7 +723,7 @@ bool VirtualArm::waitUntil(const std::function<bool(const VirtualArm&)>& conditi
         if (Clock::now() >= end) {
             return false;
         }
-        std::this_thread::sleep_for(kIdleTick);
+        std::this_thread::sleep_for(kStatePollPeriod);
     }
 }
 

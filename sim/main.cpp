@@ -1,34 +1,37 @@
 // orvane-sim: the virtual arm as a process. Prints the device path on its
 // first line (and "view: URL" when it serves the view), then serves until
-// SIGINT, SIGTERM or "quit" on standard input. With --replay it serves no
-// arm: the view plays a recording instead.
+// SIGINT, SIGTERM, SIGHUP or "quit" on its control channel, and removes its
+// link. With --replay it serves no arm: the view plays a recording instead.
+//
+// The control channel is standard input when that is a pipe or a file, and a
+// terminal only while orvane-sim is that terminal's foreground job: a
+// background job that reads its terminal is stopped ("Stopped (tty input)"),
+// and a stopped virtual arm answers nothing, not even SIGTERM until SIGCONT.
 
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "jorvane/common/Version.h"
 #include "sim/SimOptions.h"
-#include "sim/SimView.h"
+#include "sim/SimViewPart.h"
 #include "sim/VirtualArm.h"
-#include "view/ArmGeometry.h"
-#include "view/JointRecorder.h"
-#include "view/ViewServer.h"
 
 namespace {
 
-namespace view = jorvane::view;
+// How often a terminal's foreground job is asked again while it is not this
+// one: `fg` hands the terminal over without telling the job.
+constexpr int kTerminalRecheckMs = 200;
 
 int stopPipe[2] = {-1, -1};
 
@@ -37,14 +40,45 @@ extern "C" void onSignal(int) {
     [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
 }
 
+// A signal that ends the serving; one that was ignored at the start (nohup,
+// a script's background job) stays ignored when keepIgnored.
+void stopOn(int signal, bool keepIgnored) {
+    struct sigaction before {};
+    sigaction(signal, nullptr, &before);
+    if (keepIgnored && before.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+enum class ControlInput { kNone, kStream, kTerminal };
+
+ControlInput controlInput(bool wanted) {
+    if (!wanted) {
+        return ControlInput::kNone;
+    }
+    return ::isatty(STDIN_FILENO) ? ControlInput::kTerminal : ControlInput::kStream;
+}
+
+// False as well for a terminal that is not this process's controlling one.
+bool inForeground() {
+    const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground == ::getpgrp();
+}
+
 // Reads control lines until a line handler says quit or a signal comes;
 // EOF on standard input only stops the reading, not the arm.
-void serveControl(bool control, const std::function<bool(const std::string&)>& handleLine) {
+void serveControl(ControlInput input, const std::function<bool(const std::string&)>& handleLine) {
+    const bool terminal = input == ControlInput::kTerminal;
+    bool open = input != ControlInput::kNone;
     std::string pending;
-    bool stdinOpen = control;
     while (true) {
+        const bool reading = open && (!terminal || inForeground());
         pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        const int ready = ::poll(fds, stdinOpen ? 2 : 1, -1);
+        const int ready = ::poll(fds, reading ? 2 : 1, open && terminal ? kTerminalRecheckMs : -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -54,13 +88,21 @@ void serveControl(bool control, const std::function<bool(const std::string&)>& h
         if (fds[0].revents != 0) {
             return;
         }
-        if (!stdinOpen || fds[1].revents == 0) {
+        if (!reading || fds[1].revents == 0) {
             continue;
         }
         char buffer[512];
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        // EIO: sent to the background between the look and the read (with
+        // SIGTTIN ignored the read fails instead of stopping the process).
+        if (got < 0 && errno == EIO && terminal && !inForeground()) {
+            continue;
+        }
         if (got <= 0) {
-            stdinOpen = false;
+            open = false;
             continue;
         }
         pending.append(buffer, static_cast<std::size_t>(got));
@@ -75,72 +117,22 @@ void serveControl(bool control, const std::function<bool(const std::string&)>& h
     }
 }
 
-std::unique_ptr<view::ViewServer> startView(const orvsim::SimOptions& options,
-                                            const view::ArmGeometry& geometry,
-                                            const std::string& source) {
-    view::ViewOptions viewOptions;
-    viewOptions.address = options.viewAddress;
-    viewOptions.port = options.viewPort;
-    auto server = std::make_unique<view::ViewServer>(geometry, source, viewOptions);
-    server->start();
-    const std::string warning = view::viewAddressWarning(options.viewAddress, server->port());
-    if (!warning.empty()) {
-        std::cerr << "orvane-sim: " << warning << std::endl;
-    }
-    return server;
-}
-
-int replay(const orvsim::SimOptions& options) {
-    const view::ArmGeometry geometry = view::readArmGeometry(options.config);
-    const view::Recording recording = view::readRecording(options.replayFile);
-    if (recording.motors != geometry.motorCount()) {
-        throw std::invalid_argument(options.replayFile + " holds " +
-                                    std::to_string(recording.motors) + " motors, " +
-                                    options.config + " " + std::to_string(geometry.motorCount()));
-    }
-    const auto server = startView(options, geometry, "replay of " + options.replayFile);
-    std::cout << "view: " << server->url() << std::endl;
-    std::atomic<bool> stop{false};
-    std::thread player([&] {
-        orvsim::replayRecording(recording, geometry, *server, options.replaySpeed, stop);
-        if (!stop) {
-            std::cout << "replay done" << std::endl;
-        }
-    });
-    serveControl(options.control, [](const std::string& line) { return line == "quit"; });
-    stop = true;
-    player.join();
-    server->stop();
-    return 0;
-}
-
-int serveArm(const orvsim::SimOptions& options) {
+int serveArm(const orvsim::SimOptions& options, ControlInput input) {
     orvsim::VirtualArm arm(options.setup);
     for (const orvsim::FaultRule& rule : options.faults) {
         arm.injectFault(rule);
     }
-    std::unique_ptr<view::ViewServer> server;
-    std::unique_ptr<view::JointRecorder> recorder;
-    std::unique_ptr<orvsim::ArmSampler> sampler;
-    if (options.view || !options.recordFile.empty()) {
-        const view::ArmGeometry geometry = view::readArmGeometry(options.config);
-        if (options.view) {
-            server = startView(options, geometry, "orvane-sim");
-        }
-        if (!options.recordFile.empty()) {
-            recorder = std::make_unique<view::JointRecorder>(options.recordFile, geometry);
-        }
-        sampler = std::make_unique<orvsim::ArmSampler>(arm, geometry, server.get(), recorder.get());
-    }
+    const std::unique_ptr<orvsim::ArmWatch> watch = orvsim::watchArm(options, arm);
     arm.start();
     std::cout << arm.devicePath() << std::endl;
-    if (server) {
-        std::cout << "view: " << server->url() << std::endl;
+    if (watch) {
+        const std::string url = watch->viewUrl();
+        if (!url.empty()) {
+            std::cout << "view: " << url << std::endl;
+        }
+        watch->start();
     }
-    if (sampler) {
-        sampler->start();
-    }
-    serveControl(options.control, [&arm](const std::string& line) {
+    serveControl(input, [&arm](const std::string& line) {
         bool quit = false;
         const std::string reply = orvsim::runControlCommand(arm, line, quit);
         if (!reply.empty()) {
@@ -148,11 +140,8 @@ int serveArm(const orvsim::SimOptions& options) {
         }
         return quit;
     });
-    if (sampler) {
-        sampler->stop();
-    }
-    if (server) {
-        server->stop();
+    if (watch) {
+        watch->stop();
     }
     arm.stop();
     return 0;
@@ -164,8 +153,12 @@ int main(int argc, char** argv) {
     orvsim::SimOptions options;
     try {
         options = orvsim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::exception& e) {
+    } catch (const std::invalid_argument& e) {
         std::cerr << "orvane-sim: " << e.what() << "\n" << orvsim::usage();
+        return 2;
+    } catch (const std::exception& e) {
+        // A configuration that cannot be read: the flags were right.
+        std::cerr << "orvane-sim: " << e.what() << std::endl;
         return 2;
     }
     if (options.help) {
@@ -183,15 +176,24 @@ int main(int argc, char** argv) {
         std::perror("orvane-sim: pipe");
         return 1;
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    stopOn(SIGTERM, false);
+    stopOn(SIGINT, true);
+    stopOn(SIGHUP, true);
     signal(SIGPIPE, SIG_IGN);
+    // Never stopped for the terminal: a background read fails instead, and
+    // the device line may still be printed.
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    const ControlInput input = controlInput(options.control);
 
     try {
-        return options.replayFile.empty() ? serveArm(options) : replay(options);
+        if (!options.replayFile.empty()) {
+            orvsim::replayInView(options, [input] {
+                serveControl(input, [](const std::string& line) { return line == "quit"; });
+            });
+            return 0;
+        }
+        return serveArm(options, input);
     } catch (const std::exception& e) {
         std::cerr << "orvane-sim: " << e.what() << std::endl;
         return 1;

@@ -8,6 +8,10 @@ For tests, notebooks and teaching without hardware::
 
 The program is found by ``sim=``, else ``$JORVANE_SIM``, else the build tree
 the package was built in, else ``orvane-sim`` on ``PATH``.
+
+This module is also how the project's Python tests start a virtual arm; it
+uses the standard library only, so that tests without the native module can
+load it from its file.
 """
 
 from __future__ import annotations
@@ -27,6 +31,8 @@ PathLike = Union[str, "os.PathLike[str]"]
 
 # A decoded command in the trace: "... ] -> 01 18 ...  C slave 2 target 900 flag 24".
 _COMMAND = re.compile(r"\] -> [0-9A-F ]+?  (.*)$")
+# How the sim's own error lines begin.
+_ERROR_PREFIX = "orvane-sim: "
 
 
 def find_program(sim: Optional[PathLike] = None) -> str:
@@ -134,7 +140,8 @@ class VirtualArm:
         return commands_in(self.settled_trace()[since:])
 
     def close(self, timeout: float = 5.0) -> None:
-        """Stops the process ("quit", then a kill after ``timeout`` seconds)."""
+        """Stops the process: "quit", then SIGTERM (it still removes its
+        link), then a kill, each after ``timeout`` seconds."""
         process = self._process
         if process.poll() is None:
             try:
@@ -143,11 +150,7 @@ class VirtualArm:
                 process.stdin.flush()
             except (OSError, ValueError):
                 pass
-            try:
-                process.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=timeout)
+            _end(process, timeout)
         for stream in (process.stdin, process.stdout, process.stderr):
             if stream is not None:
                 try:
@@ -159,6 +162,28 @@ class VirtualArm:
         process = getattr(self, "_process", None)
         if process is not None and process.poll() is None:
             process.kill()
+
+
+def _end(process: subprocess.Popen, timeout: float) -> None:
+    """Waits for the process to end; SIGTERM, then SIGKILL, when it does not."""
+    for stop in (process.terminate, process.kill):
+        try:
+            process.wait(timeout=timeout)
+            return
+        except subprocess.TimeoutExpired:
+            stop()
+    process.wait(timeout=timeout)
+
+
+def _cause(errors: Sequence[str], first: Optional[str], timeout: float) -> str:
+    """Why the sim did not start: its own first error line (not the usage
+    text after it), else what it printed instead of its device."""
+    for line in errors:
+        if line.startswith(_ERROR_PREFIX):
+            return line[len(_ERROR_PREFIX):]
+    if first is not None:
+        return f"it printed {first!r} instead of its device"
+    return "; ".join(errors[:3]) or f"no device within {timeout:g} s"
 
 
 def commands_in(lines: Iterable[str]) -> List[str]:
@@ -217,16 +242,20 @@ def start(config: Optional[PathLike] = None, *, time_factor: float = 1.0, trace:
                 lines.append(line.rstrip("\n"))
 
     threading.Thread(target=read_replies, name="orvane-sim replies", daemon=True).start()
-    threading.Thread(target=read_trace, name="orvane-sim trace", daemon=True).start()
+    trace_reader = threading.Thread(target=read_trace, name="orvane-sim trace", daemon=True)
+    trace_reader.start()
     try:
         first = replies.get(timeout=timeout)
     except queue.Empty:
         first = None
     if first is None or not first.startswith("/"):
-        process.kill()
-        process.wait(timeout=timeout)
+        if first is not None or process.poll() is None:
+            process.terminate()
+        _end(process, timeout)
+        # Its error lines are all in once its standard error has closed.
+        trace_reader.join(timeout=timeout)
         with lock:
-            said = "\n".join(lines[-5:])
-        raise RuntimeError(f"orvane-sim did not start: {first!r} {said}".strip())
+            cause = _cause(lines, first, timeout)
+        raise RuntimeError(f"orvane-sim did not start: {cause}")
     device = link_path if link_path is not None else first
     return VirtualArm(process, device, replies, lines, lock)

@@ -38,9 +38,14 @@ constexpr auto kModelPublishPeriod = 100ms;
 // acceleration limit; short enough that a blocked arm is not left pushing.
 constexpr std::int64_t kProgressCounts = 2;
 constexpr auto kStallTime = 750ms;
-// A motor whose encoder moved at least this much between two polls moves;
-// less is a motor at rest, its encoder perhaps flickering by a count.
-constexpr std::int32_t kMovingCounts = 2;
+// A motor whose encoder changed between two polls moves.
+constexpr std::int32_t kMovingCounts = 1;
+// A motor stands once its encoder has not changed for this long: long enough
+// for the last counts of a slow approach to show, short beside a move.
+constexpr auto kStandingTime = 50ms;
+// A motor within its tolerance whose encoder flickers by a count stands there
+// once it has come no closer for this long.
+constexpr auto kSettleTime = 200ms;
 
 const char* kRefusedReentry = "the arm is busy with the call that runs this callback";
 
@@ -274,16 +279,19 @@ std::vector<int> ArmCore::judge(const PollSample& sample) {
         bool progressed = false;
         if (r.bestDistance.empty()) {
             r.bestDistance.assign(r.motors.size(), INT64_MAX);
+            r.lastEncoder.assign(r.motors.size(), 0);
+            r.lastChange.assign(r.motors.size(), r.started);
+            for (std::size_t k = 0; k < r.motors.size(); ++k) {
+                r.lastEncoder[k] = sample.encoders[static_cast<std::size_t>(r.motors[k])];
+            }
         }
         for (std::size_t k = 0; k < r.motors.size(); ++k) {
             const std::size_t m = static_cast<std::size_t>(r.motors[k]);
             const std::int64_t d = distance(sample.encoders[m], r.targets[k]);
             crashed = crashed || sample.status[m] == kMotorStatusCrashed;
-            // Arrived: within the tolerance and standing there, not passing through.
-            if (d < r.tolerance && !state.motors[m].moving) {
-                state.motors[m].arrived = true;
-            } else {
-                arrived = false;
+            if (sample.encoders[m] != r.lastEncoder[k]) {
+                r.lastEncoder[k] = sample.encoders[m];
+                r.lastChange[k] = sample.time;
             }
             if (d + kProgressCounts <= r.bestDistance[k] || r.bestDistance[k] == INT64_MAX) {
                 r.bestDistance[k] = d;
@@ -292,6 +300,18 @@ std::vector<int> ArmCore::judge(const PollSample& sample) {
         }
         if (progressed || !r.lastProgress) {
             r.lastProgress = sample.time;
+        }
+        const bool settled = sample.time - *r.lastProgress >= kSettleTime;
+        for (std::size_t k = 0; k < r.motors.size(); ++k) {
+            const std::size_t m = static_cast<std::size_t>(r.motors[k]);
+            // Arrived: within the tolerance and standing there, not passing through.
+            const bool within = distance(sample.encoders[m], r.targets[k]) < r.tolerance;
+            const bool standing = sample.time - r.lastChange[k] >= kStandingTime;
+            if (within && (standing || settled)) {
+                state.motors[m].arrived = true;
+            } else {
+                arrived = false;
+            }
         }
         const bool stalled = r.endOnStall && sample.time - *r.lastProgress >= kStallTime;
         const bool late = r.deadline && sample.time >= *r.deadline;
@@ -668,13 +688,17 @@ std::unique_ptr<Arm> Arm::open(const ArmOptions& options) {
     const auto probe =
         options.motorKind ? CArmControl::MotorKindProbe::kDeferred : options.motorKindProbe;
     connection->createArm(file, probe);
+    // Read once the file has been read for the arm: only queries went out.
+    safety::EnvelopeLimits limits = safety::readEnvelopeFile(file);
     if (options.motorKind) {
         connection->arm().robotBase().setMotorKind(*options.motorKind);
     }
     if (options.checkMotors) {
         checkMotorsAnswer(connection->arm(), options, file);
     }
-    return adopt(std::move(connection), options.notice);
+    std::unique_ptr<Arm> session = adopt(std::move(connection), options.notice);
+    session->core_->envelope = detail::makeEnvelope(session->core_->geometry, std::move(limits));
+    return session;
 }
 
 std::unique_ptr<Arm> Arm::adopt(std::unique_ptr<ArmConnection> connection,
@@ -691,6 +715,7 @@ std::unique_ptr<Arm> Arm::adopt(std::unique_ptr<ArmConnection> connection,
     } catch (const ZVK::NoKinematicsModelException&) {
         // Joint moves and reads work without one; poses say so by name.
     }
+    core->envelope = detail::makeEnvelope(core->geometry, {});
     core->notice = std::move(notice);
     const std::size_t count = static_cast<std::size_t>(core->geometry.motorCount());
     core->targets.assign(count, std::nullopt);
@@ -937,6 +962,7 @@ Motion Arm::moveMotors(const std::vector<int>& motors, const std::vector<std::in
             throw MotorOutOfRangeException();
         }
     }
+    core_->checkEnvelope(motors, counts);
     if (options.tolerance < 1) {
         throw std::invalid_argument("tolerance must be at least 1 count, not " +
                                     std::to_string(options.tolerance));

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "jorvane/arm/Arm.h"
+#include "jorvane/safety/Envelope.h"
+#include "jorvane/safety/EnvelopeConfig.h"
 
 namespace jorvane {
 
@@ -38,6 +40,8 @@ struct Motion::Record {
     // Progress, judged under the core's state lock.
     std::vector<std::int64_t> bestDistance;
     std::optional<SteadyClock::time_point> lastProgress;
+    std::vector<std::int32_t> lastEncoder;            // each motor's, at its last change
+    std::vector<SteadyClock::time_point> lastChange;  // when its encoder last changed
 
     // Written once, under the state lock, reason and failure first.
     std::atomic<MotionOutcome> outcome{MotionOutcome::kRunning};
@@ -61,6 +65,9 @@ struct ArmCore {
     ArmGeometry geometry;
     std::unique_ptr<ZVK::OrvaneKinematics> kinematics;  // null without a model
     std::function<void(const std::string&)> notice;
+    // Every target is checked against it before it is sent; null without a
+    // model it knows.
+    std::unique_ptr<safety::Envelope> envelope;
 
     // The line: commands go before polls; one owner at a time.
     std::mutex lineMutex;
@@ -128,7 +135,16 @@ struct ArmCore {
     void endMotions(MotionOutcome outcome, const std::string& reason);
 
     void runPoller();
+
+    // Refuses, with safety::SafetyLimitException and nothing sent, a move
+    // whose targets break the envelope (ArmEnvelope.cpp). Line not held.
+    void checkEnvelope(const std::vector<int>& motors, const std::vector<std::int32_t>& counts);
 };
+
+// The envelope of an arm of this geometry with these limits; null for a model
+// it does not know.
+std::unique_ptr<safety::Envelope> makeEnvelope(const ArmGeometry& geometry,
+                                               safety::EnvelopeLimits limits);
 
 // Holds the line for one scope.
 class LineHold {

@@ -11,6 +11,7 @@
 #include "jorvane/common/Exception.h"
 #include "jorvane/config/ConfigFile.h"
 #include "jorvane/robot/CSctBase.h"
+#include "jorvane/safety/EnvelopeConfig.h"
 
 using config_layout::Kind;
 using jorvane::ConfigFinding;
@@ -332,6 +333,11 @@ void ConfigLinter::checkLines() {
                   "the line is longer than 255 characters: the reader stops reading the file here");
             continue;
         }
+        if (lines_.isSection(i) && line == jorvane::safety::kEnvelopeSection) {
+            // The reader never asks for it; checkEnvelope() reads it.
+            sectionRead = false;
+            continue;
+        }
         if (lines_.isSection(i)) {
             sectionRead = usedSections_.count(i) != 0;
             const int first = lines_.findLine(0, line);
@@ -485,6 +491,7 @@ std::vector<ConfigFinding> ConfigLinter::run() {
     checkRestingPosition(motors);
     checkLines();
     crossCheckWithLibrary();
+    checkEnvelope();
 
     std::vector<ConfigFinding> findings = std::move(findings_);
     std::stable_sort(findings.begin(), findings.end(),

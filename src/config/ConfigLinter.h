@@ -84,6 +84,8 @@ private:
     void checkEntryLine(int index, std::map<std::string, int>& keysInBlock,
                         const LintText::Place& place);
     void crossCheckWithLibrary();
+    // The safety section's lines and limits (ConfigLinterEnvelope.cpp).
+    void checkEnvelope();
 
     int lineOf(const Value& v) const { return v.entry ? v.entry->index : -1; }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "config/EntryLine.h"
+#include "jorvane/safety/EnvelopeConfig.h"
 
 LintText::LintText(const std::string& text) {
     std::size_t start = 0;
@@ -124,7 +125,7 @@ bool isIndexedSection(const std::string& line, const std::string& name) {
 
 bool isSectionName(const std::string& line) {
     return line == "[ORVANE]" || line == "[ENDEFFECTOR]" || isIndexedSection(line, "MOT") ||
-           isIndexedSection(line, "SCT");
+           isIndexedSection(line, "SCT") || line == jorvane::safety::kEnvelopeSection;
 }
 
 bool isHeader(const std::string& line) {

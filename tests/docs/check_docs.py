@@ -1,15 +1,25 @@
 #!/usr/bin/python3
 """Checks that README.md and docs/*.md agree with the code.
 
-    check_docs.py SOURCE_DIR BUILD_DIR [--only links,run,messages] [options]
+    check_docs.py SOURCE_DIR BUILD_DIR [--only links,marks,run,messages] [options]
 
 links     every relative link (inline, reference, href/src) points at a file
-          or directory that exists, and every #fragment at a heading or an
-          explicit anchor of the target page (GitHub's anchor rules).
-run       every fenced block marked on the line before its fence with
+          or directory that exists, every #fragment at a heading or an
+          explicit anchor of the target page (GitHub's anchor rules), a
+          section named in prose (see "Heading", as in "Heading") is a
+          heading of some page, and a source file named in a code span
+          (`src/...`, `tools/...`, ...) exists.
+marks     every fence says what it holds, and every block of commands or
+          code (sh, shell, bash, console, cpp, java, python) carries on the
+          line before its fence either
               <!-- run: LANG [option=value ...] -->
-          (LANG: java, cpp, shell, python) is compiled and run against a
-          virtual arm, each step with a time limit. A block marked
+          or, for a block that cannot run here (a real arm, root, a network),
+              <!-- skip: the reason -->
+          (<!-- quick-start --> marks the block that test_quick_start.py runs)
+run       every block marked "run:" (LANG: java, cpp, shell, python) is
+          compiled and run, by default against a virtual arm, each step with
+          a time limit; skipped blocks are listed with their reasons. A block
+          marked
               <!-- output -->
           holds lines that the last run block of the same page must print,
           in that order ("…" in a line stands for any text).
@@ -36,6 +46,10 @@ import urllib.parse
 from pathlib import Path
 
 RUN_MARKER = re.compile(r"^ {0,3}<!--\s*run:\s*(.*?)\s*-->\s*$")
+SKIP_MARKER = re.compile(r"^ {0,3}<!--\s*skip:\s*(.*?)\s*-->\s*$")
+# The README's quick start has a test of its own, which finds it by this mark.
+QUICK_START_MARKER = re.compile(r"^ {0,3}<!--\s*quick-start\s*-->\s*$")
+QUICK_START_RUN = "run by tests/docs/test_quick_start.py, pasted into an interactive shell"
 OUTPUT_MARKER = re.compile(r"^ {0,3}<!--\s*output\s*-->\s*$")
 FENCE = re.compile(r"^( {0,3})(`{3,}|~{3,})\s*([^`\s]*)")
 ATX_HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)(?:\s+#+)?\s*$")
@@ -48,8 +62,16 @@ CODE_SPAN = re.compile(r"(`+)(.+?)\1")
 URL_SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 
 LANGUAGES = ("java", "cpp", "shell", "python")
-RUN_OPTIONS = ("timeout", "config", "sim", "time-factor", "module", "exit")
+# The fences' languages that hold commands or code a reader would run, and
+# the run language each takes.
+RUNNABLE_FENCES = {"sh": "shell", "shell": "shell", "bash": "shell", "console": "shell",
+                   "cpp": "cpp", "c++": "cpp", "java": "java", "python": "python",
+                   "py": "python"}
+RUN_OPTIONS = ("timeout", "config", "sim", "time-factor", "module", "exit", "save", "stop-after",
+               "needs")
 DEFAULT_TIMEOUT_S = 120
+# A block with stop-after gets SIGTERM then, and this long to end.
+STOP_GRACE_S = 10
 COMPILE_TIMEOUT_S = 180
 SIM_START_TIMEOUT_S = 10
 DEFAULT_TIME_FACTOR = "50"
@@ -79,6 +101,7 @@ class Block:
         self.line = line            # 1-based line of the opening fence
         self.info = info
         self.marker = marker        # text after "run:", or None
+        self.skip = None            # text after "skip:", or None
         self.output_marker = output_marker
         self.body = []
 
@@ -95,6 +118,7 @@ class Page:
         lines = path.read_text(encoding="utf-8").split("\n")
         fence = None
         pending_run = None          # (line number, marker text)
+        pending_skip = None         # (line number, reason)
         pending_output = None
         for number, text in enumerate(lines, start=1):
             if fence is not None:
@@ -111,27 +135,36 @@ class Page:
                 block = Block(number, opened.group(3), None, False)
                 if pending_run and pending_run[0] == number - 1:
                     block.marker = pending_run[1]
+                if pending_skip and pending_skip[0] == number - 1:
+                    block.skip = pending_skip[1]
                 if pending_output == number - 1:
                     block.output_marker = True
-                pending_run = pending_output = None
+                pending_run = pending_skip = pending_output = None
                 self.blocks.append(block)
                 continue
-            if pending_run:
-                self.errors.append((pending_run[0], "run marker not followed by a fence"))
-                pending_run = None
+            for pending, kind in ((pending_run, "run"), (pending_skip, "skip")):
+                if pending:
+                    self.errors.append((pending[0], f"{kind} marker not followed by a fence"))
+            pending_run = pending_skip = None
             if pending_output:
                 self.errors.append((pending_output, "output marker not followed by a fence"))
                 pending_output = None
             run = RUN_MARKER.match(text)
+            skip = SKIP_MARKER.match(text)
+            if QUICK_START_MARKER.match(text):
+                skip = (number, QUICK_START_RUN)
             if run:
                 pending_run = (number, run.group(1))
+            elif skip:
+                pending_skip = (number, skip[1] if isinstance(skip, tuple) else skip.group(1))
             elif OUTPUT_MARKER.match(text):
                 pending_output = number
             self.prose.append((number, text))
         if fence is not None:
             self.errors.append((self.blocks[-1].line, "fence never closed"))
-        if pending_run:
-            self.errors.append((pending_run[0], "run marker not followed by a fence"))
+        for pending, kind in ((pending_run, "run"), (pending_skip, "skip")):
+            if pending:
+                self.errors.append((pending[0], f"{kind} marker not followed by a fence"))
 
     def headings(self):
         """Heading texts in order: ATX and setext headings."""
@@ -187,12 +220,39 @@ def without_code_spans(text):
 
 # --- Check 1: links ---------------------------------------------------------
 
+# A reference to a section by its heading in prose: see "Watching the arm".
+QUOTED_SECTION = re.compile(r"\b(?:see|as in) \"([A-Z][^\"]*)\"")
+# A file of the repository named in a code span, from the repository's top
+# (folders whose names never start a path relative to something else).
+SOURCE_PATH = re.compile(r"^(?:src|include|tools|sim|tests|bench|scripts|examples|cmake|packaging)/"
+                         r"[\w./-]+$")
+
+
 def check_links(pages, root, failures):
     by_path = {page.path.resolve(): page for page in pages}
+    headings = {h.strip().lower() for page in pages for h in page.headings()}
     checked = 0
     for page in pages:
-        for number, raw in page.prose:
+        for i, (number, raw) in enumerate(page.prose):
             text = without_code_spans(raw)
+            # A quoted name may run on to the next line.
+            following = page.prose[i + 1] if i + 1 < len(page.prose) else (0, "")
+            joined = text + " " + without_code_spans(following[1]).strip() \
+                if following[0] == number + 1 else text
+            for span in CODE_SPAN.finditer(raw):
+                named = span.group(2).strip()
+                if SOURCE_PATH.match(named):
+                    checked += 1
+                    if not (root / named).exists():
+                        failures.add(f"{page.name}:{number}", f"file '{named}': no such file")
+            for match in QUOTED_SECTION.finditer(joined):
+                if match.start() >= len(text):
+                    continue
+                checked += 1
+                section = " ".join(match.group(1).split())
+                if section.lower() not in headings:
+                    failures.add(f"{page.name}:{number}",
+                                 f"section \"{section}\": no page has a heading of that name")
             targets = INLINE_LINK.findall(text) + HTML_LINK.findall(text)
             definition = REFERENCE_DEFINITION.match(text)
             if definition:
@@ -204,7 +264,8 @@ def check_links(pages, root, failures):
                 problem = link_problem(page, target, root, by_path)
                 if problem:
                     failures.add(f"{page.name}:{number}", f"link '{target}': {problem}")
-    print(f"links: {checked} relative links in {len(pages)} pages checked", flush=True)
+    print(f"links: {checked} relative links and section names in {len(pages)} pages checked",
+          flush=True)
 
 
 def link_problem(page, target, root, by_path):
@@ -233,7 +294,32 @@ def link_problem(page, target, root, by_path):
     return None
 
 
-# --- Check 2: runnable blocks -----------------------------------------------
+# --- Check 2: marks ---------------------------------------------------------
+
+def check_marks(pages, failures):
+    """Every fence names what it holds, and every block a reader would run is
+    marked to run or to be skipped."""
+    runnable = skipped = 0
+    for page in pages:
+        for block in page.blocks:
+            where = f"{page.name}:{block.line}"
+            fence_language = RUNNABLE_FENCES.get(block.info.lower())
+            if not block.info:
+                failures.add(where, "a fence without a language (text, sh, cpp, ...)")
+            elif block.marker is not None:
+                runnable += 1  # the run check reads the marker
+            elif block.skip is not None:
+                skipped += 1
+                if fence_language is None:
+                    failures.add(where, f"skip marker on a '{block.info}' block, which never runs")
+                elif len(block.skip.split()) < 2:
+                    failures.add(where, "skip marker without a reason: say why it cannot run here")
+            elif fence_language is not None:
+                failures.add(where, f"a '{block.info}' block with neither a run nor a skip marker")
+    print(f"marks: {runnable} blocks to run, {skipped} skipped with a reason", flush=True)
+
+
+# --- Check 3: runnable blocks -----------------------------------------------
 
 class Tools:
     """Where the compilers, the virtual arm and the built libraries are."""
@@ -250,7 +336,7 @@ class Tools:
         self.jar = Path(args.jar) if args.jar else self.build / "java" / "jorvane.jar"
         self.jni_dir = Path(args.jni_dir) if args.jni_dir else self.build / "src" / "jni"
         self.core = Path(args.core_lib) if args.core_lib else find_first(self.build,
-                                                                       "libjorvane_core.a")
+                                                                       "libjorvane-core.a")
         self.python_dir = self.build / "python"
 
     def path_env(self):
@@ -275,6 +361,7 @@ def find_first(root, name):
     return None
 
 
+
 def parse_marker(text):
     words = shlex.split(text)
     if not words:
@@ -287,6 +374,13 @@ def parse_marker(text):
         if not equals or key not in RUN_OPTIONS:
             raise ValueError(f"unknown run option '{word}' (options: {', '.join(RUN_OPTIONS)})")
         options[key] = value
+    for key in ("timeout", "stop-after"):
+        if key in options and not re.fullmatch(r"\d+(\.\d+)?", options[key]):
+            raise ValueError(f"run option {key} takes seconds, not '{options[key]}'")
+    if "save" in options and not re.fullmatch(r"[\w.-]+", options["save"]):
+        raise ValueError(f"run option save takes a plain file name, not '{options['save']}'")
+    if "stop-after" in options and ("timeout" in options or "exit" in options):
+        raise ValueError("stop-after ends the block itself: no timeout or exit beside it")
     return language, options
 
 
@@ -319,19 +413,95 @@ class VirtualArm:
         self.log.close()
 
 
-def run_limited(command, cwd, env, timeout):
-    """Runs command in its own process group; returns (status, output), the
-    status None when the time limit ended it."""
-    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True)
-    try:
-        output, _ = process.communicate(timeout=timeout)
-        return process.returncode, output.decode("utf-8", errors="replace")
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        output, _ = process.communicate(timeout=10)
-        return None, output.decode("utf-8", errors="replace")
+
+class Outcome:
+    """How a block's run ended."""
+
+    def __init__(self):
+        self.status = None      # the block's exit status, when it ended by itself
+        self.output = ""
+        self.timed_out = False  # ended by the checker at its time limit
+        self.ended_at = None    # with stop-after: seconds after which it had ended by itself
+        self.lingered = False   # with stop-after: still running STOP_GRACE_S after SIGTERM
+
+
+def group_members(pgid):
+    """The live (not zombie) processes of a process group."""
+    members = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            members.append(int(entry.name))
+    return members
+
+
+def end_group(pgid, grace):
+    """SIGTERM to what is left of the group, SIGKILL after grace seconds;
+    False when SIGKILL was needed."""
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5)):
+        if not group_members(pgid):
+            return True
+        try:
+            os.killpg(pgid, sig)
+        except ProcessLookupError:
+            return True
+        deadline = time.monotonic() + wait
+        while group_members(pgid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if sig == signal.SIGTERM and not group_members(pgid):
+            return True
+    return False
+
+
+def run_limited(command, cwd, env, timeout, stop_after=None):
+    """Runs command in its own process group, its output into a file (so that
+    a program it leaves running in the background holds up nothing). Without
+    stop_after it may run timeout seconds; with it, it must still be running
+    (itself or what it started) after stop_after seconds, and then gets
+    SIGTERM. Whatever is left of the group at the end is ended."""
+    outcome = Outcome()
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        started = time.monotonic()
+        try:
+            if stop_after is None:
+                try:
+                    outcome.status = process.wait(timeout=timeout)
+                except subprocess.TimeoutExpired:
+                    outcome.timed_out = True
+            else:
+                while time.monotonic() - started < stop_after:
+                    if process.poll() is not None and not group_members(process.pid):
+                        outcome.ended_at = time.monotonic() - started
+                        outcome.status = process.returncode
+                        break
+                    time.sleep(0.1)
+                if outcome.ended_at is None:
+                    outcome.lingered = not end_group(process.pid, STOP_GRACE_S)
+        finally:
+            end_group(process.pid, 5)
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(timeout=5)
+        out.seek(0)
+        outcome.output = out.read().decode("utf-8", errors="replace")
+    return outcome
+
+
+def run_step(command, cwd, env, timeout):
+    """(status, output) of a compile or probe step; status None after its time limit."""
+    outcome = run_limited(command, cwd, env, timeout)
+    return (None if outcome.timed_out else outcome.status), outcome.output
 
 
 def java_class_name(code):
@@ -359,7 +529,7 @@ def prepare_program(language, code, work, tools, options):
         classes = work / "classes"
         compile_step = [tools.javac, "--release", "17", "-Xlint:all", "-Werror",
                         "-cp", str(tools.jar), "-d", str(classes), str(source)]
-        status, output = run_limited(compile_step, work, os.environ.copy(), COMPILE_TIMEOUT_S)
+        status, output = run_step(compile_step, work, os.environ.copy(), COMPILE_TIMEOUT_S)
         if status != 0:
             raise RuntimeError("javac failed:\n" + output)
         return [tools.java, f"-Djava.library.path={tools.jni_dir}",
@@ -368,7 +538,7 @@ def prepare_program(language, code, work, tools, options):
         if not tools.cxx:
             raise RuntimeError("no C++ compiler (pass --cxx)")
         if not tools.core or not Path(tools.core).is_file():
-            raise RuntimeError("libjorvane_core.a not built (pass --core-lib)")
+            raise RuntimeError("libjorvane-core.a not built (pass --core-lib)")
         source = work / "example.cpp"
         source.write_text(code, encoding="utf-8")
         program = work / "example"
@@ -377,7 +547,7 @@ def prepare_program(language, code, work, tools, options):
             flags += ["-fsanitize=address,undefined"]
         compile_step = [tools.cxx] + flags + ["-I", str(tools.source / "include"), str(source),
                                               str(tools.core), "-pthread", "-o", str(program)]
-        status, output = run_limited(compile_step, work, os.environ.copy(), COMPILE_TIMEOUT_S)
+        status, output = run_step(compile_step, work, os.environ.copy(), COMPILE_TIMEOUT_S)
         if status != 0:
             raise RuntimeError("compiling failed:\n" + output)
         return [str(program)]
@@ -388,7 +558,7 @@ def prepare_program(language, code, work, tools, options):
     # python
     module = options.get("module", "jorvane")
     probe_env = dict(os.environ, PYTHONPATH=python_path(tools))
-    status, _ = run_limited(["/usr/bin/python3", "-c", f"import {module}"], work, probe_env, 60)
+    status, _ = run_step(["/usr/bin/python3", "-c", f"import {module}"], work, probe_env, 60)
     if status != 0:
         return f"python module '{module}' is not built in {tools.python_dir}"
     script = work / "example.py"
@@ -420,36 +590,74 @@ def output_mismatch(expected_lines, output):
     return None
 
 
-def make_work_dir(tools):
+
+# Cyclone DDS on the loopback interface only, without multicast: a block that
+# starts a DDS node reaches nothing beyond this machine.
+LOOPBACK_DDS = """<CycloneDDS><Domain id="any"><General><Interfaces>\
+<NetworkInterface name="lo"/></Interfaces><AllowMulticast>false</AllowMulticast></General>\
+<Discovery><ParticipantIndex>auto</ParticipantIndex><Peers><Peer address="127.0.0.1"/></Peers>\
+</Discovery></Domain></CycloneDDS>
+"""
+# What a block may name as from the repository's top, besides a copy of config/.
+TOP_LINKS = ("include", "scripts", "examples")
+# "/tmp/" where it starts a path.
+TMP_PATH = re.compile(r"(?<![\w./~-])/tmp/")
+
+
+def make_work_dir(tools, saved):
     work = Path(tempfile.mkdtemp(prefix="jorvane-docs-"))
     try:
         shutil.copytree(tools.source / "config", work / "config")
-        # The Java binding reads orvane5W.cfg from its working directory.
-        if (work / "config" / "orvane5W.cfg").is_file():
-            shutil.copy(work / "config" / "orvane5W.cfg", work / "orvane5W.cfg")
+        # The Java binding reads orvane5W.cfg from its working directory, and
+        # blocks name the samples as if there.
+        for sample in (work / "config").glob("*.cfg"):
+            shutil.copy(sample, work / sample.name)
         # Blocks may name the build's files as from the repository's top.
         (work / "build").symlink_to(tools.build)
+        for name in TOP_LINKS:
+            if (tools.source / name).is_dir():
+                (work / name).symlink_to(tools.source / name)
+        (work / "tmp").mkdir()
+        (work / "cyclonedds.xml").write_text(LOOPBACK_DDS, encoding="utf-8")
+        for name, code in saved.items():
+            (work / name).write_text(code, encoding="utf-8")
     except OSError:
         shutil.rmtree(work, ignore_errors=True)
         raise
     return work
 
 
-def run_block(page, block, language, options, tools, failures, keep, verbose):
+def private_tmp(code, work):
+    """The block's /tmp/ paths in its own folder, so that runs side by side
+    (two checkouts' tests) never share a link such as /tmp/arm."""
+    return TMP_PATH.sub(str(work / "tmp") + "/", code)
+
+
+
+def run_block(page, block, language, options, tools, failures, keep, verbose, saved):
     where = f"{page.name}:{block.line}"
     started = time.monotonic()
+    code = "\n".join(block.body) + "\n"
     try:
-        work = make_work_dir(tools)
+        work = make_work_dir(tools, saved)
     except OSError as error:
         failures.add(where, f"no work directory: {error}")
         return None
+    if "save" in options:
+        saved[options["save"]] = code
     arm = None
     try:
-        command = prepare_program(language, "\n".join(block.body) + "\n", work, tools, options)
+        if language == "shell":
+            code = private_tmp(code, work)
+        needed = options.get("needs")
+        command = f"{needed} is not built" if needed and not (work / needed).exists() else \
+            prepare_program(language, code, work, tools, options)
         if isinstance(command, str):
             print(f"SKIP {where} {language}: {command}", flush=True)
             return None
-        env = dict(os.environ, PATH=tools.path_env(), PYTHONPATH=python_path(tools))
+        env = dict(os.environ, PATH=tools.path_env(), PYTHONPATH=python_path(tools),
+                   TMPDIR=str(work / "tmp"),
+                   CYCLONEDDS_URI=(work / "cyclonedds.xml").as_uri())
         sim = options.get("sim", "")
         if sim != "none":
             if not tools.sim.is_file():
@@ -458,15 +666,12 @@ def run_block(page, block, language, options, tools, failures, keep, verbose):
                              options.get("time-factor", DEFAULT_TIME_FACTOR), shlex.split(sim))
             env[f"JORVANE_COM{EXAMPLE_PORT}"] = str(arm.link)
         timeout = float(options.get("timeout", DEFAULT_TIMEOUT_S))
-        status, output = run_limited(command, work, env, timeout)
-        expected_status = int(options.get("exit", "0"))
-        if status is None:
-            failures.add(where, f"{language} block ran longer than {timeout:g} s:\n" +
-                         indent(output))
-            return None
-        if status != expected_status:
-            failures.add(where, f"{language} block ended with status {status}, "
-                                f"not {expected_status}:\n" + indent(output))
+        stop_after = float(options["stop-after"]) if "stop-after" in options else None
+        outcome = run_limited(command, work, env, timeout, stop_after)
+        output = outcome.output.replace(str(work / "tmp") + "/", "/tmp/")
+        problem = run_problem(language, options, outcome, timeout, stop_after)
+        if problem:
+            failures.add(where, problem + ":\n" + indent(output))
             return None
         print(f"PASS {where} {language} ({time.monotonic() - started:.1f} s)", flush=True)
         if verbose:
@@ -484,6 +689,23 @@ def run_block(page, block, language, options, tools, failures, keep, verbose):
             shutil.rmtree(work, ignore_errors=True)
 
 
+def run_problem(language, options, outcome, timeout, stop_after):
+    """What was wrong with how the block ended, or None."""
+    if stop_after is not None:
+        if outcome.ended_at is not None:
+            return (f"{language} block ended after {outcome.ended_at:.1f} s (status "
+                    f"{outcome.status}), before its stop-after={stop_after:g}")
+        if outcome.lingered:
+            return f"{language} block still ran {STOP_GRACE_S} s after SIGTERM"
+        return None
+    if outcome.timed_out:
+        return f"{language} block ran longer than {timeout:g} s"
+    expected_status = int(options.get("exit", "0"))
+    if outcome.status != expected_status:
+        return f"{language} block ended with status {outcome.status}, not {expected_status}"
+    return None
+
+
 def indent(text, tail=60):
     lines = text.rstrip().splitlines()
     if len(lines) > tail:
@@ -491,26 +713,34 @@ def indent(text, tail=60):
     return "\n".join("    | " + line for line in lines)
 
 
+
 def check_runnable(pages, tools, failures, keep, verbose):
-    ran = 0
+    ran = skipped = 0
     for page in pages:
         last_output = None
         last_where = None
+        saved = {}                  # files that later blocks of the page find
         for block in page.blocks:
             where = f"{page.name}:{block.line}"
             if block.marker is not None:
                 try:
                     language, options = parse_marker(block.marker)
+                    fence_language = RUNNABLE_FENCES.get(block.info.lower())
+                    if fence_language != language:
+                        raise ValueError(f"run marker '{language}' on a '{block.info}' block")
                 except ValueError as error:
                     failures.add(where, str(error))
-                    last_output = None
+                    last_where = None
                     continue
                 ran += 1
                 last_output = run_block(page, block, language, options, tools, failures, keep,
-                                        verbose)
+                                        verbose, saved)
                 last_where = where
                 if last_output is None:
                     last_where = None
+            elif block.skip is not None:
+                skipped += 1
+                print(f"SKIP {where}: {block.skip}", flush=True)
             elif block.output_marker:
                 if last_where is None:
                     # The run block failed or was skipped (said above), or
@@ -523,10 +753,10 @@ def check_runnable(pages, tools, failures, keep, verbose):
                     failures.add(where, f"the block at {last_where} did not print (in this "
                                         f"order) the line '{missing}'; it printed:\n" +
                                  indent(last_output))
-    print(f"run: {ran} marked blocks", flush=True)
+    print(f"run: {ran} marked blocks, {skipped} skipped", flush=True)
 
 
-# --- Check 3: messages ------------------------------------------------------
+# --- Check 4: messages ------------------------------------------------------
 
 CPP_TOKENS = re.compile(r"""
     (?P<comment>//[^\n]*|/\*.*?\*/)
@@ -701,8 +931,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("source_dir", type=Path)
     parser.add_argument("build_dir", type=Path)
-    parser.add_argument("--only", default="links,run,messages",
-                        help="comma-separated checks: links, run, messages")
+    parser.add_argument("--only", default="links,marks,run,messages",
+                        help="comma-separated checks: links, marks, run, messages")
     parser.add_argument("--page", action="append", default=[],
                         help="run blocks of this page only (path from the source dir)")
     parser.add_argument("--keep", action="store_true", help="keep the work directories")
@@ -717,7 +947,7 @@ def main():
     args = parser.parse_args()
 
     checks = {c.strip() for c in args.only.split(",") if c.strip()}
-    unknown = checks - {"links", "run", "messages"}
+    unknown = checks - {"links", "marks", "run", "messages"}
     if unknown:
         parser.error(f"unknown checks: {', '.join(sorted(unknown))}")
     source = args.source_dir.resolve()
@@ -732,6 +962,8 @@ def main():
             failures.add(f"{page.name}:{number}", error)
     if "links" in checks:
         check_links(pages, source, failures)
+    if "marks" in checks:
+        check_marks(pages, failures)
     if "run" in checks:
         selected = pages
         if args.page:

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """The documentation checker against a small tree of pages with known faults:
-every fault must be reported, at its line, and nothing else."""
+every fault must be reported, at its line, and nothing else. Among the blocks
+that pass: one that leaves a program running in the background (it must not
+hold up its run), one whose /tmp/ is its own, one that runs until stopped, and
+one that reads a file an earlier block saved."""
 
 import subprocess
 import sys
@@ -22,6 +25,19 @@ Not a link: `[x](nowhere.md)`. External: [site](https://example.invalid/x.md).
 ```text
 [inside a fence](nowhere.md)
 ```
+
+Unmarked:
+
+```sh
+echo never run
+```
+
+```
+no language
+```
+
+As in "The port `CCdlCOM` (POSIX)" above; see "No such section" too.
+The code is in `src/f.cpp`, not in `src/gone.cpp`.
 """
 
 GUIDE = """\
@@ -82,6 +98,64 @@ a marker without its fence
 ```python
 raise SystemExit("a python block whose module is missing must be skipped")
 ```
+
+<!-- skip: needs a real arm on /dev/ttyUSB0 -->
+```sh
+exit 1
+```
+
+<!-- skip: later -->
+```sh
+exit 1
+```
+
+<!-- run: shell sim=none -->
+```python
+print("a shell marker on a python block")
+```
+
+<!-- run: shell sim=none timeout=20 -->
+```sh
+sleep 60 &
+echo /tmp/probe-file > /tmp/probe-file
+test -f tmp/probe-file
+cat /tmp/probe-file
+```
+
+<!-- output -->
+```text
+/tmp/probe-file
+```
+
+<!-- run: shell sim=none stop-after=2 -->
+```sh
+sleep 30
+```
+
+<!-- run: shell sim=none stop-after=20 -->
+```sh
+echo "ended at once"
+```
+
+<!-- run: shell sim=none save=greeting.txt -->
+```sh
+echo hello
+```
+
+<!-- run: shell sim=none -->
+```sh
+cat greeting.txt
+```
+
+<!-- output -->
+```text
+echo hello
+```
+
+<!-- run: shell sim=none needs=build/not-built -->
+```sh
+exit 1
+```
 """
 
 TROUBLESHOOTING = """\
@@ -120,10 +194,32 @@ void f(const std::string& port, const std::string& detail) {
 }
 """
 
+
+def fence_after(text, needle):
+    """The line of the first fence after the first line holding needle."""
+    lines = text.split("\n")
+    start = next(i for i, line in enumerate(lines) if needle in line)
+    return next(i for i in range(start + 1, len(lines)) if lines[i].startswith("```")) + 1
+
+
+def line_of(text, needle):
+    return next(i for i, line in enumerate(text.split("\n"), start=1) if needle in line)
+
+
 # (page, line, text the report must hold)
 EXPECTED = [
     ("README.md", 5, "link 'docs/nothing.md': no such file"),
     ("README.md", 6, "no heading with anchor '#no-such-heading'"),
+    ("README.md", fence_after(README, "Unmarked:"),
+     "a 'sh' block with neither a run nor a skip marker"),
+    ("README.md", line_of(README, "no language") - 1, "a fence without a language"),
+    ("README.md", line_of(README, "No such section"),
+     "section \"No such section\": no page has a heading of that name"),
+    ("README.md", line_of(README, "src/gone.cpp"), "file 'src/gone.cpp': no such file"),
+    ("docs/guide.md", fence_after(GUIDE, "skip: later"), "skip marker without a reason"),
+    ("docs/guide.md", line_of(GUIDE, 'print("a shell marker') - 1,
+     "run marker 'shell' on a 'python' block"),
+    ("docs/guide.md", fence_after(GUIDE, "stop-after=20"), "before its stop-after=20"),
     ("docs/guide.md", 27, "did not print (in this order) the line 'something else'"),
     ("docs/guide.md", 32, "ended with status 3, not 0"),
     ("docs/guide.md", 42, "ran longer than 1 s"),
@@ -165,8 +261,17 @@ def main():
         where = f"FAIL {page}:{line}: " if line else f"FAIL {page}: "
         if not any(f.startswith(where) and text in f for f in failures):
             problems.append(f"not reported: {where}{text}")
-    if not any(line.startswith("SKIP docs/guide.md:55 python") for line in report.splitlines()):
-        problems.append("the python block without its module was not skipped")
+    lines = report.splitlines()
+    skips = [
+        ("SKIP docs/guide.md:55 python", "the python block without its module"),
+        (f"SKIP docs/guide.md:{fence_after(GUIDE, 'needs a real arm')}: needs a real arm on "
+         "/dev/ttyUSB0", "the block marked to skip, with its reason,"),
+        (f"SKIP docs/guide.md:{fence_after(GUIDE, 'needs=build/not-built')} shell: "
+         "build/not-built is not built", "the block whose program is not built"),
+    ]
+    for start, what in skips:
+        if not any(line.startswith(start) for line in lines):
+            problems.append(f"{what} was not skipped")
     if len(failures) != len(EXPECTED):
         problems.append(f"{len(failures)} failures reported, {len(EXPECTED)} expected")
     if problems:

@@ -18,7 +18,7 @@ constexpr int kArms = 4;
 struct FleetArm {
     std::string name;
     std::string link;
-    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<SimProcess> sim;
     std::unique_ptr<ChildProcess> node;
     std::unique_ptr<NodeClient> client;
 };

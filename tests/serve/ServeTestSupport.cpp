@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,11 +97,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid_ == 0) {
+    if (pid == 0) {
         const int out = ::open(outputFile.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, STDIN_FILENO);
@@ -111,41 +110,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    exit_ = jorvane_test::ChildExit(pid);
 }
 
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
-
-bool ChildProcess::reaped() {
-    if (pid_ <= 0) {
-        return true;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) {
-        return false;
-    }
-    pid_ = -1;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-}
+ChildProcess::~ChildProcess() { exit_.signalAndWait(SIGKILL, 10s); }
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
-    eventually([&] { return reaped(); }, limit);
-    return exitCode_;
+    return exit_.waitFor(limit);
 }
 
 int ChildProcess::terminate(int signal, std::chrono::milliseconds limit) {
-    if (pid_ > 0) {
-        ::kill(pid_, signal);
-    }
-    return waitForExit(limit).value_or(-1);
+    return exit_.signalAndWait(signal, limit);
 }
 
-bool ChildProcess::running() { return !reaped(); }
+bool ChildProcess::running() { return !exit_.ended(); }
 
 std::string ChildProcess::output() const {
     std::ifstream in(outputFile_);
@@ -165,17 +143,16 @@ std::unique_ptr<ChildProcess> startNode(const LoopbackDomain& domain, const std:
                                           domain.directory() + "/" + name + ".log");
 }
 
-std::unique_ptr<ChildProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
-                                              double timeFactor, std::string& link) {
+std::unique_ptr<SimProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
+                                            double timeFactor, std::string& link) {
     link = domain.directory() + "/" + name + ".tty";
-    auto sim = std::make_unique<ChildProcess>(
-        ORVANE_SIM_PATH,
-        std::vector<std::string>{"--config", sampleConfig(), "--link", link, "--time-factor",
-                                 std::to_string(timeFactor), "--pace"},
-        domain.directory() + "/" + name + ".sim.log");
-    if (!eventually([&] { return ::access(link.c_str(), F_OK) == 0; }, 5s)) {
-        throw std::runtime_error("orvane-sim made no link: " + sim->output());
-    }
+    auto sim =
+        std::make_unique<SimProcess>(ORVANE_SIM_PATH,
+                                     std::vector<std::string>{"--config", sampleConfig(), "--link",
+                                                              link, "--time-factor",
+                                                              std::to_string(timeFactor), "--pace"},
+                                     domain.directory() + "/" + name + ".sim.log");
+    sim->waitForDevice();
     return sim;
 }
 

@@ -21,6 +21,8 @@
 
 #include "RosTopics.h"
 #include "sim/VirtualArm.h"
+#include "support/ChildExit.h"
+#include "support/SimProcess.h"
 
 namespace servetest {
 
@@ -65,13 +67,10 @@ public:
     // Waits at most limit for the process to end by itself: its exit code.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
     std::string output() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return exit_.pid(); }
 
 private:
-    bool reaped();
-
-    pid_t pid_ = -1;
-    std::optional<int> exitCode_;
+    jorvane_test::ChildExit exit_;
     std::string outputFile_;
 };
 
@@ -80,10 +79,14 @@ std::unique_ptr<ChildProcess> startNode(const LoopbackDomain& domain, const std:
                                         const std::string& device,
                                         const std::vector<std::string>& extra);
 
+using jorvane_test::SimProcess;
+
 // orvane-sim as a process on the sample configuration, its device linked at
-// <domain directory>/<name>.tty, answers paced at the line's rate.
-std::unique_ptr<ChildProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
-                                              double timeFactor, std::string& link);
+// <domain directory>/<name>.tty, answers paced at the line's rate; its
+// standard error in <name>.sim.log. @throw std::runtime_error naming why it
+// did not start
+std::unique_ptr<SimProcess> startSimProcess(const LoopbackDomain& domain, const std::string& name,
+                                            double timeFactor, std::string& link);
 
 // The sample five-motor arm as the virtual arm sees it (stops, IDs from the
 // configuration), running timeFactor times faster than real time, its

@@ -1,122 +1,39 @@
 // orvane-sim as the Java tests and the demo use it: a process that prints
-// its device on the first line and takes commands on standard input.
+// its device on the first line, takes commands on standard input and
+// removes its link however it is told to stop.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
-#include <cstdlib>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "jorvane/transport/ArmLine.h"
 #include "jorvane/transport/CCdlCOM.h"
 #include "jorvane/transport/CCplSerialCRC.h"
+#include "support/SimProcess.h"
 
 namespace {
 
 using jorvane::kArmLine;
 using jorvane::kMasterBusAddress;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using jorvane_test::SimProcess;
 
-class SimProcess {
-public:
-    explicit SimProcess(const std::vector<std::string>& args) {
-        int in[2];
-        int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
-            std::vector<char*> argv;
-            std::string program = ORVANE_SIM_PATH;
-            argv.push_back(program.data());
-            std::vector<std::string> copy = args;
-            for (std::string& a : copy) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        toSim_ = in[1];
-        fromSim_ = out[0];
-    }
-    ~SimProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(toSim_);
-        ::close(fromSim_);
-    }
+const std::string kSampleConfig = std::string(JORVANE_SAMPLE_CONFIG_DIR) + "/orvane5W.cfg";
 
-    // One line of standard output, or "" after two seconds.
-    std::string readLine() {
-        const auto end = Clock::now() + 2s;
-        while (Clock::now() < end) {
-            const std::size_t at = buffered_.find('\n');
-            if (at != std::string::npos) {
-                std::string line = buffered_.substr(0, at);
-                buffered_.erase(0, at + 1);
-                return line;
-            }
-            pollfd p{fromSim_, POLLIN, 0};
-            if (::poll(&p, 1, 50) == 1) {
-                char chunk[256];
-                const ssize_t n = ::read(fromSim_, chunk, sizeof chunk);
-                if (n <= 0) {
-                    break;
-                }
-                buffered_.append(chunk, static_cast<std::size_t>(n));
-            }
-        }
-        return "";
-    }
+std::string testLink(const std::string& name) {
+    return "/tmp/orvane-sim-test-" + std::to_string(::getpid()) + "-" + name;
+}
 
-    std::string command(const std::string& line) {
-        const std::string text = line + "\n";
-        EXPECT_EQ(::write(toSim_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        return readLine();
-    }
-
-    // Exit status after a signal, or -1 if it does not end within 2 s.
-    int terminate(int signal) {
-        ::kill(pid_, signal);
-        const auto end = Clock::now() + 2s;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toSim_ = -1;
-    int fromSim_ = -1;
-    std::string buffered_;
-};
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 struct Answer {
     std::array<std::uint8_t, kAnswerBufferSize> bytes{};
@@ -131,9 +48,10 @@ Answer exchange(CCplSerialCRC& protocol, std::vector<std::uint8_t> command) {
 }
 
 TEST(SimExecutable, ServesItsLinkTakesCommandsAndCleansUpOnSignal) {
-    const std::string link = "/tmp/orvane-sim-test-" + std::to_string(::getpid());
-    SimProcess sim({"--link", link, "--motors", "6", "--sensors", "7,8,9", "--firmware", "5.40"});
-    const std::string path = sim.readLine();
+    const std::string link = testLink("serve");
+    SimProcess sim(ORVANE_SIM_PATH,
+                   {"--link", link, "--motors", "6", "--sensors", "7,8,9", "--firmware", "5.40"});
+    const std::string path = sim.waitForDevice();
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0U) << path;
     char target[128] = {};
     ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
@@ -163,8 +81,20 @@ TEST(SimExecutable, ServesItsLinkTakesCommandsAndCleansUpOnSignal) {
         EXPECT_EQ(sim.command("launch").rfind("error:", 0), 0U);
     }
     EXPECT_EQ(sim.terminate(SIGTERM), 0);
-    struct stat st {};
-    EXPECT_NE(::lstat(link.c_str(), &st), 0);  // the link is gone
+    EXPECT_FALSE(exists(link));
+}
+
+// A closed terminal (SIGHUP) and Ctrl-C end it as SIGTERM does: nothing
+// left behind at the link.
+TEST(SimExecutable, EveryStopSignalRemovesTheLink) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        const std::string link = testLink("signal-" + std::to_string(signal));
+        SimProcess sim(ORVANE_SIM_PATH, {"--link", link});
+        sim.waitForDevice();
+        ASSERT_TRUE(exists(link)) << signal;
+        EXPECT_EQ(sim.terminate(signal), 0) << signal;
+        EXPECT_FALSE(exists(link)) << signal;
+    }
 }
 
 TEST(SimExecutable, RefusesBadFlagsWithUsage) {
@@ -173,9 +103,39 @@ TEST(SimExecutable, RefusesBadFlagsWithUsage) {
                                                  {"--fault", "melt"},
                                                  {"--stops", "5:1,0:1,0:1,0:1,0:1"},
                                                  {"--frobnicate"}}) {
-        SimProcess sim(args);
+        SimProcess sim(ORVANE_SIM_PATH, args);
         EXPECT_EQ(sim.readLine(), "") << args[0];
         EXPECT_EQ(sim.terminate(0), 2) << args[0];
+        EXPECT_NE(sim.errors().find("usage: orvane-sim"), std::string::npos) << args[0];
+    }
+}
+
+// A configuration that cannot be read is no mistake in the flags: the cause
+// alone, which the launcher hands on.
+TEST(SimExecutable, AMissingConfigurationIsNamedWithoutTheUsage) {
+    const std::string missing = testLink("missing.cfg");
+    SimProcess sim(ORVANE_SIM_PATH, {"--config", missing});
+    try {
+        sim.waitForDevice();
+        FAIL() << "started without its configuration";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "orvane-sim did not start: Cannot open configuration file '" + missing + "'");
+    }
+    EXPECT_EQ(sim.terminate(0), 2);
+    EXPECT_EQ(sim.errors().find("usage:"), std::string::npos) << sim.errors();
+}
+
+TEST(SimExecutable, TheViewIsThereOrSaysItWasNotBuilt) {
+    SimProcess sim(ORVANE_SIM_PATH, {"--config", kSampleConfig, "--view"});
+    if (ORVANE_SIM_HAS_VIEW) {
+        sim.waitForDevice();
+        EXPECT_EQ(sim.readLine().rfind("view: http://127.0.0.1:", 0), 0U);
+        EXPECT_EQ(sim.terminate(SIGTERM), 0);
+    } else {
+        EXPECT_EQ(sim.readLine(), "");
+        EXPECT_EQ(sim.terminate(0), 1);
+        EXPECT_NE(sim.errors().find("built without the view"), std::string::npos) << sim.errors();
     }
 }
 

@@ -2,9 +2,8 @@
 configurations and the virtual arm as a process (orvane-sim)."""
 
 import os
-import select
+import sys
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -22,68 +21,46 @@ def run_tool(*args, timeout=RUN_LIMIT_S, **kwargs):
     return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
+# The Python binding's launcher from its file: the tool's tests need no
+# native module of the Python binding.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import launcher_module  # noqa: E402
+
+launcher = launcher_module.load()
+
+
 class Sim:
-    """orvane-sim on a pty, linked at a fixed path, with its control channel
-    on standard input and its frame trace on standard error (a file)."""
+    """orvane-sim as the Python binding starts it, with its frame trace;
+    device is its pty."""
 
-    def __init__(self, tmp_path, *flags):
-        self.link = tmp_path / "arm"
-        self.trace_path = tmp_path / "sim-trace.txt"
-        self._trace = open(self.trace_path, "w")
-        self.process = subprocess.Popen(
-            [SIM, "--link", str(self.link), "--trace", *map(str, flags)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._trace)
-        self._pending = b""
-        self.device = self._read_line(10)
-        assert self.device, "orvane-sim printed no device"
+    def __init__(self, *flags):
+        self._sim = launcher.start(sim=SIM, trace=True, args=[str(f) for f in flags])
+        self.device = self._sim.device
 
-    def _read_line(self, timeout):
-        deadline = time.monotonic() + timeout
-        fd = self.process.stdout.fileno()
-        while b"\n" not in self._pending:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([fd], [], [], max(left, 0))
-            chunk = os.read(fd, 4096) if ready else b""
-            if not chunk:
-                raise AssertionError(f"orvane-sim said nothing more (so far {self._pending!r})")
-            self._pending += chunk
-        line, self._pending = self._pending.split(b"\n", 1)
-        return line.decode()
+    @property
+    def process(self):
+        """The sim's process, for the tests that pull the arm away."""
+        return self._sim._process
 
     def control(self, command, timeout=10):
-        """One control line; returns the reply up to its 'ok' or 'error' line."""
-        self.process.stdin.write((command + "\n").encode())
-        self.process.stdin.flush()
-        lines = []
-        while True:
-            line = self._read_line(timeout)
-            lines.append(line)
-            if line == "ok" or line.startswith("ok ") or line.startswith("error"):
-                return lines
+        """One control line; the reply's lines, its closing "ok" included.
+        A refused command fails the test."""
+        return self._sim.control(command, timeout) + ["ok"]
 
     def trace(self):
-        self._trace.flush()
-        return self.trace_path.read_text()
+        """The trace so far, once the lines of the tool's last frames are in."""
+        return "\n".join(self._sim.settled_trace())
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
-        self._trace.close()
+        self._sim.close()
 
 
 @pytest.fixture
-def sim_factory(tmp_path):
+def sim_factory():
     started = []
 
-    def start(*flags, name="sim"):
-        folder = tmp_path / name
-        folder.mkdir()
-        sim = Sim(folder, *flags)
+    def start(*flags):
+        sim = Sim(*flags)
         started.append(sim)
         return sim
 

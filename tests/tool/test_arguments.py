@@ -15,10 +15,9 @@ from conftest import SAMPLE_5W, Sim, run_tool
 def places(tmp_path_factory):
     """One virtual arm for the whole table, and paths of the wrong kinds."""
     folder = tmp_path_factory.mktemp("arguments")
-    (folder / "sim").mkdir()
     (folder / "a-folder").mkdir()
     os.mkfifo(folder / "a-fifo")
-    sim = Sim(folder / "sim", "--config", SAMPLE_5W, "--time-factor", "10")
+    sim = Sim("--config", SAMPLE_5W, "--time-factor", "10")
     yield {"sim": sim, "folder": folder / "a-folder", "fifo": folder / "a-fifo",
            "missing": folder / "missing.cfg", "zero": "/dev/zero"}
     sim.stop()

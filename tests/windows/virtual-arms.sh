@@ -5,52 +5,22 @@
 #   virtual-arms.sh start SIM WINEPREFIX DIR CONFIG
 #   virtual-arms.sh stop DIR
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/virtual-arm-launch.sh"
 
-# Running, and not a zombie left for a parent that never reaps it.
-alive() {
-  [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status"
-}
-
+# In a session of its own: the arms outlive this script, to the stop step.
 start_arm() {  # port, then the sim's own flags
   local port=$1
   shift
-  local link="$prefix/dosdevices/com$port"
-  rm -f "$link"
-  setsid "$sim" --no-control --link "$link" "$@" \
-    >"$dir/com$port.out" 2>"$dir/com$port.err" </dev/null &
-  echo $! >"$dir/com$port.pid"
-}
-
-wait_for_link() {
-  local port=$1
-  for _ in $(seq 100); do
-    if [ -L "$prefix/dosdevices/com$port" ] && [ -s "$dir/com$port.out" ]; then
-      echo "COM$port -> $(head -n 1 "$dir/com$port.out")"
-      return 0
-    fi
-    if ! alive "$(cat "$dir/com$port.pid")"; then
-      break
-    fi
-    sleep 0.1
-  done
-  echo "the virtual arm for COM$port did not start:" >&2
-  cat "$dir/com$port.err" >&2
-  return 1
+  virtual_arm_start --detach "$sim" "$prefix/dosdevices/com$port" "$dir/com$port" "$@"
+  echo "$virtual_arm_pid" >"$dir/com$port.pid"
+  echo "COM$port -> $virtual_arm_device"
 }
 
 stop_arms() {
   local pidfile
   for pidfile in "$dir"/com*.pid; do
     [ -e "$pidfile" ] || continue
-    local pid
-    pid=$(cat "$pidfile")
-    if alive "$pid"; then
-      kill -TERM "$pid"
-      for _ in $(seq 50); do
-        alive "$pid" || break
-        sleep 0.1
-      done
-    fi
+    virtual_arm_stop "$(cat "$pidfile")"
     rm -f "$pidfile"
   done
 }
@@ -66,9 +36,6 @@ case "${1:-}" in
     start_arm 5 --kind classic --time-factor 10
     # Every firmware answer 450 ms late, past the 300 ms read limit.
     start_arm 6 --fault late:B:-1
-    for port in 3 4 5 6; do
-      wait_for_link "$port"
-    done
     ;;
   stop)
     dir=$2

@@ -103,6 +103,7 @@ class Arm;
 /// Scopes nest; the innermost check counts. Must be cheap.
 class CancelScope {
 public:
+    /// Installs check for this thread until the scope ends.
     explicit CancelScope(std::function<bool()> check);
     ~CancelScope();
     CancelScope(const CancelScope&) = delete;
@@ -138,6 +139,7 @@ public:
     /// motion that has ended. @throw the line's errors
     void cancel() const;
 
+    /// How it ended, or kRunning.
     MotionOutcome outcome() const;
     /// Why it failed, for the outcomes that are failures; "" otherwise.
     std::string reason() const;
@@ -149,8 +151,10 @@ public:
     void throwIfFailed() const;
 
     /// The motors it drives and their targets in counts, in the same order.
+    ///@{
     const std::vector<int>& motors() const;
     const std::vector<std::int32_t>& targets() const;
+    ///@}
 
     struct Record;  ///< the session's side of the motion
 
@@ -208,6 +212,7 @@ public:
 
     // --- What the configuration says (no frame) ------------------------------
 
+    /// The configuration's model, segments and joints, as read on opening.
     const ArmGeometry& geometry() const;
     /// Where the line was opened, "COM3 (/dev/ttyUSB0 from JORVANE_COM3)".
     std::string describe() const;
@@ -223,6 +228,7 @@ public:
                       bool readSensors = false);
     /// Ends the poller (the current exchange completes first).
     void stopPolling();
+    /// True while the poller runs.
     bool polling() const;
 
     /// The latest state, at once; sequence 0 before the first poll.
@@ -242,8 +248,12 @@ public:
     public:
         Subscription() = default;
         ~Subscription();
+        /// Takes over other's subscription (an assignment ends its own first);
+        /// other then holds none.
+        ///@{
         Subscription(Subscription&& other) noexcept;
         Subscription& operator=(Subscription&& other) noexcept;
+        ///@}
         Subscription(const Subscription&) = delete;
         Subscription& operator=(const Subscription&) = delete;
 
@@ -327,8 +337,10 @@ public:
     /// The acceleration limit of one motor, or of every motor ('S').
     void setAccelerationLimit(std::optional<int> motor, std::uint8_t acceleration);
     /// The limits as kept; nothing is sent.
+    ///@{
     std::vector<std::int16_t> speedLimits() const;
     std::vector<std::uint8_t> accelerationLimits() const;
+    ///@}
 
     /// Runs body(CArmControl&) with the line held, for the operations of the
     /// arm object the session does not present (the Java binding's calls,

@@ -32,8 +32,10 @@ struct JointGeometry {
 
     /// The joint's range in radians, lower end first (the configuration may
     /// give it from either end).
+    ///@{
     double lowerRadians() const;
     double upperRadians() const;
+    ///@}
 };
 
 /// The arm's shape: what the view, the recorder, Python's kinematics, the
@@ -43,10 +45,14 @@ struct ArmGeometry {
     std::array<double, 4> segments{};   ///< "segment1" .. "segment4", the configuration's unit
     std::vector<JointGeometry> joints;  ///< one a motor, in motor order
     bool gripperPresent = false;        ///< the gripper is the last motor
+    /// The last motor's counts when the gripper is open, and closed.
+    ///@{
     std::int32_t gripperOpenEncoders = 0;
     std::int32_t gripperCloseEncoders = 0;
+    ///@}
     std::vector<int> sensorCounts;  ///< readings of each sensor controller
 
+    /// The number of motors.
     int motorCount() const { return static_cast<int>(joints.size()); }
     /// The segments the models use: one fewer than the motors after the first
     /// two, at most four.
@@ -56,9 +62,12 @@ struct ArmGeometry {
     /// Every joint's parameters, for the kinematics models.
     std::vector<ZVK::JointParameters> jointParameters() const;
 
-    /// @throw std::out_of_range for a motor the arm does not have
+    /// A motor's counts as its joint angle. @throw std::out_of_range for a
+    /// motor the arm does not have
+    ///@{
     double radians(int motor, std::int32_t counts) const;
     double degrees(int motor, std::int32_t counts) const;
+    ///@}
     /// Rounded as the motors round. @throw std::out_of_range, std::domain_error
     std::int32_t countsOfRadians(int motor, double radians) const;
     /// True when counts lie within the motor's configured range.
@@ -70,6 +79,7 @@ struct ArmGeometry {
     /// These are the names of joint states on the network and in the robot
     /// description. @throw std::out_of_range
     std::string jointName(int motor) const;
+    /// Every motor's joint name, in motor order.
     std::vector<std::string> jointNames() const;
     /// The motor a joint name stands for; none for a name the arm has not.
     std::optional<int> motorOfJointName(const std::string& name) const;

@@ -16,15 +16,24 @@ namespace jorvane {
 /// A tool pose: x, y, z in the configuration's length unit, phi, theta, psi
 /// in radians, as the kinematics models define them.
 struct Pose {
+    /// The tool point.
+    ///@{
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
+    ///@}
+    /// The tool's orientation: R = Rz(phi) Rx(theta) Rz(psi).
+    ///@{
     double phi = 0.0;
     double theta = 0.0;
     double psi = 0.0;
+    ///@}
 
+    /// The six values in this order, and a pose of them.
+    ///@{
     std::array<double, 6> values() const { return {x, y, z, phi, theta, psi}; }
     static Pose of(const std::array<double, 6>& v) { return {v[0], v[1], v[2], v[3], v[4], v[5]}; }
+    ///@}
 };
 
 /// One motor as the last poll saw it. Moving, arrived and stalled are judged

@@ -13,6 +13,7 @@ enum class ConfigSeverity { error, warning };
 
 /// A problem of a configuration file, at its line.
 struct ConfigFinding {
+    /// An error or a warning.
     ConfigSeverity severity = ConfigSeverity::error;
     std::string file;        ///< as the caller named it
     int line = 0;            ///< 1-based; 0 when it belongs to no line
@@ -21,6 +22,7 @@ struct ConfigFinding {
     std::string key;         ///< "kARW"; empty when none
     std::string message;     ///< what is wrong, and what the reader makes of it
 
+    /// True for an error.
     bool isError() const noexcept { return severity == ConfigSeverity::error; }
 };
 

@@ -7,8 +7,8 @@
 
 namespace jorvane {
 
-/// The installed sample configurations, <prefix>/share/jorvane/config, with
-/// the prefix found from the running program's own place (<prefix>/bin);
+/// The installed sample configurations, `<prefix>/share/jorvane/config`, with
+/// the prefix found from the running program's own place (`<prefix>/bin`);
 /// empty where the program's place cannot be known.
 std::string installedConfigDirectory();
 

@@ -4,16 +4,22 @@
 
 namespace ZVK {
 
+/// pi and 2 pi, as the models use them.
+///@{
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
+///@}
 /// pi / 180, as the configuration's degrees and the degree operations use it.
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 /// 180 / pi, for the interfaces that speak degrees.
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
+/// Degrees to radians and back, with the factors above.
+///@{
 constexpr double degreesToRadians(double degrees) { return degrees * kRadiansPerDegree; }
 constexpr double radiansToDegrees(double radians) { return radians * kDegreesPerRadian; }
+///@}
 
 /// Geometry of one joint: the motors and the kinematics share it.
 struct JointParameters {
@@ -24,6 +30,7 @@ struct JointParameters {
     std::int32_t rotationDirection = 1;  ///< +1 or -1
 };
 
+/// The joint angle in radians at a count, as the motor converts it.
 double encoderToAngle(std::int32_t encoder, const JointParameters& p);
 
 /// Rounded to the nearest count, halves away from zero; saturates at the

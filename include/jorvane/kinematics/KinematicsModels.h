@@ -11,10 +11,13 @@
 namespace ZVK {
 
 /// The model names a configuration's modelName may give, exactly so.
+///@{
 inline constexpr const char* kOrvane5W = "Orvane5W";
 inline constexpr const char* kOrvane6W = "Orvane6W";
 inline constexpr const char* kOrvane6RG = "Orvane6RG";
 inline constexpr const char* kOrvane6RT = "Orvane6RT";
+///@}
+/// The four names.
 inline constexpr std::array<const char*, 4> kModelNames{kOrvane6RG, kOrvane6RT, kOrvane6W,
                                                         kOrvane5W};
 

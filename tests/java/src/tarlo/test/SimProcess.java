@@ -15,6 +15,13 @@ import java.util.regex.Pattern;
 /**
  * orvane-sim with the sample configuration on a pty reached through a link,
  * its trace of every frame collected, its control channel on standard input.
+ *
+ * <p>Started and stopped as the project's other launchers do it (C++ tests'
+ * SimProcess, python/jorvane/sim.py, scripts/virtual-arm-launch.sh): ready
+ * once its device line is there, the sim's own first error line when it is
+ * not, "quit", then SIGTERM (its link still goes), then SIGKILL. It cannot be
+ * one of them: the control channel is this JVM's pipe to the process, and
+ * the Java tests run where neither Python nor the scripts are on the path.
  */
 public final class SimProcess implements AutoCloseable {
     /** Simulated time runs this much faster, so calibration takes seconds. */
@@ -29,6 +36,7 @@ public final class SimProcess implements AutoCloseable {
     private final Writer control;
     private final LineReader replies;
     private final List<String> trace = new ArrayList<>();
+    private final Thread collector;
 
     private SimProcess(Path link, Process process) {
         this.link = link;
@@ -36,7 +44,7 @@ public final class SimProcess implements AutoCloseable {
         this.control = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
         this.replies = new LineReader(process.getInputStream(), "sim-replies");
         LineReader traceReader = new LineReader(process.getErrorStream(), "sim-trace");
-        Thread collector = new Thread(() -> {
+        collector = new Thread(() -> {
             try {
                 for (String line; (line = traceReader.next(Long.MAX_VALUE)) != null;) {
                     synchronized (trace) {
@@ -66,9 +74,22 @@ public final class SimProcess implements AutoCloseable {
         String device = sim.replies.next(10_000);
         if (device == null || !device.startsWith("/dev/")) {
             sim.close();
-            throw new AssertionError("orvane-sim did not start: " + device);
+            throw new AssertionError("orvane-sim did not start: " + sim.cause(device));
         }
         return sim;
+    }
+
+    /** Why it did not start: its own first error line, once its standard error has closed. */
+    private String cause(String printed) throws InterruptedException {
+        collector.join(5_000);
+        synchronized (trace) {
+            for (String line : trace) {
+                if (line.startsWith("orvane-sim: ")) {
+                    return line.substring("orvane-sim: ".length());
+                }
+            }
+        }
+        return printed == null ? "no device within 10 s" : "'" + printed + "' instead of its device";
     }
 
     /** One control line; returns the reply lines up to "ok". */
@@ -211,18 +232,27 @@ public final class SimProcess implements AutoCloseable {
         return found >= count;
     }
 
-    @Override
-    public void close() {
+    /** A line for a sim that may have gone already, when it needs none. */
+    private void sendIfListening(String line) {
         try {
-            control.write("quit\n");
+            control.write(line + "\n");
             control.flush();
         } catch (IOException e) {
-            // already gone
+            // gone: nothing to tell it
         }
+    }
+
+    /** "quit"; then SIGTERM, which still removes the link; then SIGKILL, 5 s apart. */
+    @Override
+    public void close() {
+        sendIfListening("quit");
         try {
-            if (!process.waitFor(5, TimeUnit.SECONDS)) {
-                process.destroyForcibly();
-                process.waitFor(5, TimeUnit.SECONDS);
+            for (int attempt = 0; attempt < 3 && !process.waitFor(5, TimeUnit.SECONDS); ++attempt) {
+                if (attempt == 0) {
+                    process.destroy();
+                } else {
+                    process.destroyForcibly();
+                }
             }
         } catch (InterruptedException e) {
             process.destroyForcibly();

@@ -281,12 +281,16 @@ TEST_F(ArmSession, APollThatACommandCutsInTwoReadsThePositionsAgain) {
     start(sampleSetup(1.0));
     arm->startPolling();
     ASSERT_TRUE(arm->waitForState(0, 5s));
-    std::mutex mutex;
-    std::vector<std::pair<Clock::time_point, std::int32_t>> published;
+    // Shared with the listener: a call in flight may outlast the subscription.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::pair<Clock::time_point, std::int32_t>> published;
+    };
+    const auto seen = std::make_shared<Seen>();
     const jorvane::Arm::Subscription subscription =
-        arm->subscribe([&](const jorvane::ArmState& state) {
-            std::lock_guard<std::mutex> lock(mutex);
-            published.emplace_back(Clock::now(), state.motors[0].encoder);
+        arm->subscribe([seen](const jorvane::ArmState& state) {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->published.emplace_back(Clock::now(), state.motors[0].encoder);
         });
     const std::int32_t from = sim->motor(0).encoder;
     for (int round = 1; round <= 10; ++round) {
@@ -298,13 +302,13 @@ TEST_F(ArmSession, APollThatACommandCutsInTwoReadsThePositionsAgain) {
         });
         const Clock::time_point returned = Clock::now();
         ASSERT_TRUE(arm->waitForState(arm->snapshot().sequence + 2, 5s));
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [when, encoder] : published) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        for (const auto& [when, encoder] : seen->published) {
             if (when > returned) {
                 ASSERT_EQ(encoder, moved) << "round " << round;
             }
         }
-        published.clear();
+        seen->published.clear();
     }
 }
 

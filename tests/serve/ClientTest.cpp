@@ -196,52 +196,58 @@ TEST_F(ServiceClientTest, TwoClientsCommandInTurnAndTheStatusSaysWhoMoves) {
     EXPECT_TRUE(eventually([&] { return a->movingBy().empty(); }, 5s)) << a->movingBy();
 }
 
-TEST_F(ServiceClientTest, AClientKilledDuringItsMoveIsHeldWithinASecondAndTheOtherGoesOn) {
+// A client that dies (SIGKILL) or stalls whole (SIGSTOP: its DDS threads
+// too) during its move: its motor held within a second, the other client's
+// motion untouched.
+TEST_F(ServiceClientTest, AClientKilledOrStoppedDuringItsMoveIsHeldWithinASecondAndNoOther) {
     startCalibrated();
     const std::vector<SampleJoint> joints = sampleJoints();
     const auto steady = connect("steady");
-    // Real time: long moves.
-    sim->setTimeFactor(1.0);
-    const std::int32_t steadyTarget = joints[2].encoder(joints[2].at(0.9));
     jorvane::MoveOptions noWait;
     noWait.wait = false;
-    const RemoteMotion steadyMove = steady->moveEncoder(2, steadyTarget, noWait);
+    for (const auto& [signal, fraction] : {std::pair{SIGKILL, 0.95}, std::pair{SIGSTOP, 0.05}}) {
+        // Real time: long moves, each the other way.
+        sim->setTimeFactor(1.0);
+        const std::int32_t steadyTarget =
+            joints[2].encoder(joints[2].at(fraction < 0.5 ? 0.1 : 0.9));
+        const RemoteMotion steadyMove = steady->moveEncoder(2, steadyTarget, noWait);
+        const std::int32_t farTarget = joints[0].encoder(joints[0].at(fraction));
+        ChildProcess mover(REMOTE_MOVER_PATH,
+                           {std::to_string(domain.id()), "arm1", "0", std::to_string(farTarget)},
+                           domain.directory() + "/mover.log");
+        const std::int32_t from = sim->motor(0).encoder;
+        ASSERT_TRUE(eventually(
+            [&] {
+                return mover.output().find("accepted") != std::string::npos &&
+                       std::abs(sim->motor(0).encoder - from) > 300;
+            },
+            20s))
+            << mover.output();
+        ASSERT_EQ(sim->motor(0).status, orvsim::kStatusMoving);
 
-    const std::int32_t farTarget = joints[0].encoder(joints[0].at(0.95));
-    ChildProcess mover(REMOTE_MOVER_PATH,
-                       {std::to_string(domain.id()), "arm1", "0", std::to_string(farTarget)},
-                       domain.directory() + "/mover.log");
-    const std::int32_t from = sim->motor(0).encoder;
-    ASSERT_TRUE(eventually(
-        [&] {
-            return mover.output().find("accepted") != std::string::npos &&
-                   std::abs(sim->motor(0).encoder - from) > 300;
-        },
-        20s))
-        << mover.output();
-    ASSERT_EQ(sim->motor(0).status, orvsim::kStatusMoving);
+        sim->clearLog();
+        const Clock::time_point sent = Clock::now();
+        ASSERT_EQ(::kill(mover.pid(), signal), 0);
+        ASSERT_TRUE(eventually([&] { return heldAt(0).has_value(); }, 5s)) << node->output();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*heldAt(0) - sent);
+        std::cout << "the client's motor held " << took.count() << " ms after "
+                  << (signal == SIGKILL ? "SIGKILL" : "SIGSTOP") << "\n";
+        EXPECT_LT(took.count(), 1000);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_NE(sim->motor(0).status, orvsim::kStatusMoving);
+        EXPECT_GT(std::abs(sim->motor(0).encoder - farTarget), 500);  // held short of its target
 
-    sim->clearLog();
-    const Clock::time_point killed = Clock::now();
-    ASSERT_EQ(mover.terminate(SIGKILL), 128 + SIGKILL);
-    ASSERT_TRUE(eventually([&] { return heldAt(0).has_value(); }, 5s)) << node->output();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*heldAt(0) - killed);
-    std::cout << "the killed client's motor held " << took.count() << " ms after SIGKILL\n";
-    EXPECT_LT(took.count(), 1000);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NE(sim->motor(0).status, orvsim::kStatusMoving);
-    EXPECT_GT(std::abs(sim->motor(0).encoder - farTarget), 500);  // held short of its target
-
-    // The other client's motion was never touched and arrives.
-    EXPECT_FALSE(heldAt(2).has_value());
-    EXPECT_EQ(steadyMove.outcome(), jorvane::MotionOutcome::kRunning);
-    sim->setTimeFactor(20.0);
-    ASSERT_TRUE(steadyMove.wait(30s));
-    EXPECT_EQ(steadyMove.outcome(), jorvane::MotionOutcome::kArrived) << steadyMove.reason();
-    EXPECT_NEAR(sim->motor(2).encoder, steadyTarget, 100);
-    EXPECT_NE(node->output().find("client remote-mover gone: what it started was told to hold"),
-              std::string::npos)
-        << node->output();
+        // The other client's motion was never touched and arrives.
+        EXPECT_FALSE(heldAt(2).has_value());
+        EXPECT_EQ(steadyMove.outcome(), jorvane::MotionOutcome::kRunning);
+        sim->setTimeFactor(20.0);
+        ASSERT_TRUE(steadyMove.wait(30s));
+        EXPECT_EQ(steadyMove.outcome(), jorvane::MotionOutcome::kArrived) << steadyMove.reason();
+        EXPECT_NEAR(sim->motor(2).encoder, steadyTarget, 100);
+        EXPECT_NE(node->output().find("client remote-mover gone: what it started was told to hold"),
+                  std::string::npos)
+            << node->output();
+    }
 }
 
 TEST_F(ServiceClientTest, CancellingAWaitHoldsOnlyThatClientsMotion) {

@@ -86,7 +86,7 @@ class Arm:
     GIL, and one arm may be used from several threads: calls are serialised.
     """
 
-    def __init__(self, core: "_native.NativeArm", config: str) -> None:
+    def __init__(self, core: "Union[_native.NativeArm, _native.NativeRemote]", config: str) -> None:
         self._core = core
         self.config = config
         self.motor_count: int = core.motor_count()
@@ -131,6 +131,26 @@ class Arm:
             locate_config_error(error, config_path)
             raise
         return cls(core, config_path)
+
+    @classmethod
+    def connect(cls, node: str, *, domain: int = 0, network: bool = False,
+                timeout: float = 5.0) -> "Arm":
+        """The arm that ``jorvane-serve --name <node>`` holds, used through the
+        service: several programs (this one, the jorvane tool, the view) share
+        one arm so. Every call is the same as over a port; reads come from the
+        service's polls (the first state polled after the call), moves and
+        their waits from its session. Commands need a service started with
+        ``--accept-commands`` (else :class:`Error`); Ctrl-C during a wait
+        holds what this program started, not the others' motions; closing
+        holds its motions that still run, and so does the service when this
+        program dies.
+
+        ``domain`` is the service's DDS domain; ``network=True`` reaches one
+        on another machine (as ``jorvane-serve --network``). Raises
+        :class:`LineError` when no service answers within ``timeout`` seconds.
+        """
+        from ._remote import connect
+        return connect(cls, node, domain, network, timeout)
 
     def close(self) -> None:
         """Closes the line. A wait another thread is in ends at once, the

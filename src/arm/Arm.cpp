@@ -142,6 +142,7 @@ void ArmCore::lockLine(Priority priority) {
             }
         }
         --commandsWaiting;
+        ++commandHolds;
     } else {
         lineFree.wait(lock, [this] { return !lineBusy && commandsWaiting == 0; });
     }
@@ -164,17 +165,34 @@ PollSample ArmCore::readSample(bool withSensors) {
     PollSample sample;
     COrvBase& base = arm().robotBase();
     const int count = base.motorCount();
-    // One hold an exchange, so that a command waits at most one exchange.
-    {
-        LineHold hold(*this, Priority::kPoll);
+    const auto readPositions = [&] {
         base.readAllPositions();
         sample.time = SteadyClock::now();
+        sample.encoders.clear();
         for (int i = 0; i < count; ++i) {
             sample.encoders.push_back(base.motor(i).pvp().position);
         }
+    };
+    // One hold an exchange, so that a command waits at most one exchange.
+    std::uint64_t holdsBefore = 0;
+    {
+        LineHold hold(*this, Priority::kPoll);
+        readPositions();
+        std::lock_guard<std::mutex> lock(lineMutex);
+        holdsBefore = commandHolds;
     }
     {
         LineHold hold(*this, Priority::kPoll);
+        bool commandBetween = false;
+        {
+            std::lock_guard<std::mutex> lock(lineMutex);
+            commandBetween = commandHolds != holdsBefore;
+        }
+        if (commandBetween) {
+            // A command (a calibration, perhaps for seconds) went between:
+            // positions from before it would be published as new.
+            readPositions();
+        }
         base.readAllStatus();
         for (int i = 0; i < count; ++i) {
             sample.status.push_back(base.motor(i).pvp().status);

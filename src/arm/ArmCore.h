@@ -81,6 +81,7 @@ struct ArmCore {
     bool lineBusy = false;
     int commandsWaiting = 0;
     std::thread::id lineOwner;
+    std::uint64_t commandHolds = 0;  // holds by anything but the poller, counted
 
     // The state, the motions and the listeners.
     mutable std::mutex stateMutex;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -271,6 +272,44 @@ TEST_F(ArmSession, CancelHoldsAtTheNextExchangeWhileThePollerRuns) {
     // At most the poll exchange in flight and the hold's own position read.
     EXPECT_LE(before, 2u);
     EXPECT_EQ(held, (std::set<int>{1, 2, 3, 4, 5}));
+}
+
+// A command that takes the line between a poll's position read and its
+// status read (here one that moves the arm under the session): the poll
+// reads the positions again, never publishing ones from before the command.
+TEST_F(ArmSession, APollThatACommandCutsInTwoReadsThePositionsAgain) {
+    start(sampleSetup(1.0));
+    arm->startPolling();
+    ASSERT_TRUE(arm->waitForState(0, 5s));
+    // Shared with the listener: a call in flight may outlast the subscription.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::pair<Clock::time_point, std::int32_t>> published;
+    };
+    const auto seen = std::make_shared<Seen>();
+    const jorvane::Arm::Subscription subscription =
+        arm->subscribe([seen](const jorvane::ArmState& state) {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->published.emplace_back(Clock::now(), state.motors[0].encoder);
+        });
+    const std::int32_t from = sim->motor(0).encoder;
+    for (int round = 1; round <= 10; ++round) {
+        const std::int32_t moved = from + 1000 * round;
+        arm->withArm([&](CArmControl&) {
+            sim->setEncoderPosition(0, moved);
+            std::this_thread::sleep_for(5ms);
+            return 0;
+        });
+        const Clock::time_point returned = Clock::now();
+        ASSERT_TRUE(arm->waitForState(arm->snapshot().sequence + 2, 5s));
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        for (const auto& [when, encoder] : seen->published) {
+            if (when > returned) {
+                ASSERT_EQ(encoder, moved) << "round " << round;
+            }
+        }
+        seen->published.clear();
+    }
 }
 
 // Eight threads reading while a ninth moves, over ten thousand exchanges:

@@ -42,7 +42,8 @@ while IFS='|' read -r line wanted; do
 done <<EOF_CASES
 jorvane |$subcommands
 jorvane gr|gripper
-jorvane -|--help --version -h
+jorvane -|--domain --help --network --node --version -h
+jorvane --node arm1 jo|jog
 jorvane jog --t|--timeout --tolerance --trace
 jorvane gripper |close open
 jorvane gripper --tolerance 50 |close open

@@ -23,6 +23,9 @@ TEST(ServeOptions, DefaultsAreReadOnlyDomainZeroEveryPollAndTheHostName) {
     EXPECT_EQ(o.configFile, "orvane5W.cfg");
     EXPECT_EQ(o.name, defaultNodeName());
     EXPECT_TRUE(isValidRosName(o.name)) << o.name;
+    EXPECT_FALSE(o.network);  // loopback only
+    EXPECT_EQ(o.viewPort, -1);
+    EXPECT_EQ(o.record, "");
 }
 
 TEST(ServeOptions, TakesEveryOption) {
@@ -38,6 +41,14 @@ TEST(ServeOptions, TakesEveryOption) {
     EXPECT_TRUE(o.acceptCommands);
     EXPECT_TRUE(o.calibrate);
     EXPECT_EQ(o.metresPerUnit, 1.0);
+
+    const ServeOptions seen = parse({"--port", "1", "--network", "--view", "--record", "m.csv"});
+    EXPECT_TRUE(seen.network);
+    EXPECT_EQ(seen.viewPort, 0);  // --view alone: any free port
+    EXPECT_EQ(seen.record, "m.csv");
+    const ServeOptions elsewhere = parse({"--port", "1", "--view-address", "0.0.0.0"});
+    EXPECT_EQ(elsewhere.viewPort, 0);  // an address asks for the view
+    EXPECT_EQ(elsewhere.viewAddress, "0.0.0.0");
 }
 
 TEST(ServeOptions, RefusesBadOptionsWithAMessage) {
@@ -54,6 +65,7 @@ TEST(ServeOptions, RefusesBadOptionsWithAMessage) {
         {"--port", "1", "--rate", "-5"},
         {"--port", "1", "--metres-per-unit", "0"},
         {"--port", "1", "--frobnicate"},
+        {"--port", "1", "--view", "70000"},
     };
     for (const auto& args : cases) {
         std::string joined;

@@ -224,6 +224,17 @@ std::size_t motorCommands(const std::vector<orvsim::LogEntry>& log) {
     return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), isMotorCommand));
 }
 
+std::optional<Clock::time_point> firstHold(const orvsim::VirtualArm& sim, int motor) {
+    constexpr std::uint8_t kHoldFlag = 8;  // a 'C' frame's flag that freezes a motor
+    const std::uint8_t slave = sim.motor(motor).slaveId;
+    for (const orvsim::LogEntry& e : sim.log()) {
+        if (isMotorCommand(e) && e.request[1] == slave && e.request[2] == kHoldFlag) {
+            return e.time;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::vector<std::int16_t>> loggedPositions(const std::vector<orvsim::LogEntry>& log) {
     std::vector<std::vector<std::int16_t>> all;
     for (const orvsim::LogEntry& e : log) {

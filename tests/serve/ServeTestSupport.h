@@ -195,6 +195,8 @@ private:
 // arm that nobody moves has none.
 bool isMotorCommand(const orvsim::LogEntry& entry);
 std::size_t motorCommands(const std::vector<orvsim::LogEntry>& log);
+// When the log's first frame telling the motor to hold where it stands came.
+std::optional<Clock::time_point> firstHold(const orvsim::VirtualArm& sim, int motor);
 
 // Polls condition every 10 ms for at most limit.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);

@@ -13,6 +13,7 @@ TEST(StatusText, CarriesTheStateAndTheAnswerAsJson) {
     state.moving = false;
     state.lineHealthy = true;
     state.lastError = "joint_target: Motor crashed \"3\"";
+    state.movingBy = "ROS 2 topics, jorvane jog (pid 42)";
     const nlohmann::json plain =
         nlohmann::json::parse(statusText("lab/arm1", state, true, nullptr));
     EXPECT_EQ(plain["name"], "lab/arm1");
@@ -21,6 +22,7 @@ TEST(StatusText, CarriesTheStateAndTheAnswerAsJson) {
     EXPECT_EQ(plain["line_healthy"], true);
     EXPECT_EQ(plain["last_error"], state.lastError);
     EXPECT_EQ(plain["accepts_commands"], true);
+    EXPECT_EQ(plain["moving_by"], state.movingBy);
     EXPECT_FALSE(plain.contains("answer"));
 
     const Answer answer{"pose_target", "12.000000005", kResultRefused, "no solution"};

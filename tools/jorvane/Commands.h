@@ -23,6 +23,7 @@ void addPositionsCommand(CLI::App& app, CommonOptions& options);
 void addTraceCommand(CLI::App& app, CommonOptions& options);
 void addPlotCommand(CLI::App& app, CommonOptions& options);
 void addServeCommand(CLI::App& app, CommonOptions& options);
+void addStopCommand(CLI::App& app, CommonOptions& options);
 void addUrdfCommand(CLI::App& app, CommonOptions& options);
 void addRos2ConfigCommand(CLI::App& app, CommonOptions& options);
 

@@ -23,11 +23,21 @@ struct CommonOptions {
     bool json = false;
     bool trace = false;   // decoded frames on standard error
     std::string capture;  // the line's bytes, time-stamped, into this file
+    // --node NAME: through jorvane-serve, which holds the line, instead.
+    std::string node;
+    int domain = 0;        // --domain N, the service's DDS domain
+    bool network = false;  // --network: DDS beyond the loopback interface
     int exitCode = kExitDone;
 };
 
-// --port, --device, --trace and --capture on a subcommand that uses the line.
+inline bool usesNode(const CommonOptions& options) { return !options.node.empty(); }
+
+// --port, --device, --trace and --capture on a subcommand that uses the
+// line, and the node options.
 void addLineOptions(CLI::App& command, CommonOptions& options);
+// --node, --domain and --network, on the tool itself (jorvane --node arm1
+// jog ...) and on each subcommand that uses the line.
+void addNodeOptions(CLI::App& command, CommonOptions& options);
 // --config FILE (default ./orvane5W.cfg).
 void addConfigOption(CLI::App& command, CommonOptions& options);
 // --json for subcommands whose output is data.

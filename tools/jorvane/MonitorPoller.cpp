@@ -19,9 +19,16 @@ int exchangeBytes(std::uint8_t code) {
 
 }  // namespace
 
-MonitorPoller::MonitorPoller(jorvane::Arm& arm, std::chrono::microseconds period) : arm_(arm) {
+void MonitorPoller::countBytes(const std::vector<int>& sensorResolutions) {
     bytes_ = 2 * exchangeBytes('N');
     exchanges_ = 2;
+    for (int resolution : sensorResolutions) {
+        bytes_ += exchangeBytes(resolution == 12 ? 0xC5 : 'E');
+        ++exchanges_;
+    }
+}
+
+MonitorPoller::MonitorPoller(jorvane::Arm& arm, std::chrono::microseconds period) : arm_(&arm) {
     const std::vector<int> resolutions = arm.withArm([](CArmControl& a) {
         std::vector<int> list;
         for (int i = 0; i < a.robotBase().sensorControllerCount(); ++i) {
@@ -29,12 +36,9 @@ MonitorPoller::MonitorPoller(jorvane::Arm& arm, std::chrono::microseconds period
         }
         return list;
     });
-    for (int resolution : resolutions) {
-        bytes_ += exchangeBytes(resolution == 12 ? 0xC5 : 'E');
-        ++exchanges_;
-    }
+    countBytes(resolutions);
     // A failure does not advance the sequence: it is heard here, first one kept.
-    subscription_ = arm_.subscribe([this](const jorvane::ArmState& state) {
+    subscription_ = arm.subscribe([this](const jorvane::ArmState& state) {
         if (!state.lineHealthy && !state.lastError.empty()) {
             std::lock_guard<std::mutex> lock(failureMutex_);
             if (!failure_) {
@@ -42,19 +46,30 @@ MonitorPoller::MonitorPoller(jorvane::Arm& arm, std::chrono::microseconds period
             }
         }
     });
-    arm_.startPolling(period, !resolutions.empty());
-}
-
-MonitorPoller::~MonitorPoller() { arm_.stopPolling(); }
-
-std::optional<jorvane::ArmState> MonitorPoller::next(std::chrono::milliseconds timeout) {
-    std::optional<jorvane::ArmState> state = arm_.waitForState(sequence_, timeout);
-    {
+    feed_ = [this](std::uint64_t after, std::chrono::milliseconds timeout) {
+        std::optional<jorvane::ArmState> state = arm_->waitForState(after, timeout);
         std::lock_guard<std::mutex> lock(failureMutex_);
         if (failure_) {
             throw LineLost(*failure_);
         }
+        return state;
+    };
+    arm.startPolling(period, !resolutions.empty());
+}
+
+MonitorPoller::MonitorPoller(Feed feed, const std::vector<int>& sensorResolutions)
+    : feed_(std::move(feed)) {
+    countBytes(sensorResolutions);
+}
+
+MonitorPoller::~MonitorPoller() {
+    if (arm_ != nullptr) {
+        arm_->stopPolling();
     }
+}
+
+std::optional<jorvane::ArmState> MonitorPoller::next(std::chrono::milliseconds timeout) {
+    std::optional<jorvane::ArmState> state = feed_(sequence_, timeout);
     if (!state) {
         return state;
     }

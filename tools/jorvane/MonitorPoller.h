@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "jorvane/arm/Arm.h"
 
@@ -18,9 +20,17 @@ class MonitorPoller {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The next state after a sequence, waiting at most a timeout; none when
+    // none came. May throw what ends the monitor (the line lost).
+    using Feed =
+        std::function<std::optional<jorvane::ArmState>(std::uint64_t, std::chrono::milliseconds)>;
+
     // Starts the session's poller at period (zero: back to back), sensors
     // included; stops it when destroyed.
     MonitorPoller(jorvane::Arm& arm, std::chrono::microseconds period);
+    // States that come from elsewhere (a service's poller); each sensor
+    // controller's resolution in bits, for the bytes a refresh costs.
+    MonitorPoller(Feed feed, const std::vector<int>& sensorResolutions);
     ~MonitorPoller();
     MonitorPoller(const MonitorPoller&) = delete;
     MonitorPoller& operator=(const MonitorPoller&) = delete;
@@ -41,7 +51,10 @@ public:
     double lineLimit() const;
 
 private:
-    jorvane::Arm& arm_;
+    void countBytes(const std::vector<int>& sensorResolutions);
+
+    jorvane::Arm* arm_ = nullptr;  // the session whose poller this started
+    Feed feed_;
     int bytes_ = 0;
     int exchanges_ = 0;
     std::uint64_t sequence_ = 0;

@@ -1,156 +1,64 @@
 // jog, move, pose and gripper: single joints, the tool point, the gripper.
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ArgumentChecks.h"
-#include "ArmText.h"
+#include "ArmWork.h"
 #include "Commands.h"
 #include "Connection.h"
-#include "JsonNumbers.h"
+#include "NodeCommands.h"
 #include "jorvane/arm/Arm.h"
-#include "jorvane/common/Exception.h"
-#include "jorvane/kinematics/JointParameters.h"
 
 namespace jorvane_tool {
 
 namespace {
 
-// The counts of a --by jog, from where the motor stands (read first).
-// @throw ArmFailure when that leaves the range: nothing moved
-std::int32_t turnTarget(jorvane::Arm& arm, const ConfiguredArm& configured,
-                        const JogArguments& jog) {
-    const jorvane::ArmGeometry& geometry = configured.geometry();
-    const double present = geometry.degrees(jog.motor, arm.readEncoder(jog.motor));
-    const JointTarget target = jointTarget(geometry, jog.motor, present + *jog.by);
-    if (!target.refusal.empty()) {
-        throw ArmFailure("jog: motor " + std::to_string(jog.motor) + " stands at " +
-                         degreesText(present) + " degrees, and " + target.refusal +
-                         "; nothing moved");
-    }
-    return target.encoder;
-}
-
 int jog(const CommonOptions& options, const JogArguments& jog) {
+    if (usesNode(options)) {
+        return jogOnNode(options, jog);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     const std::optional<std::int32_t> absolute = checkJog(configured, jog);
-    jorvane::Arm& arm = line.open(configured);
-    const jorvane::ArmGeometry& geometry = configured.geometry();
-    const std::int32_t encoder = absolute ? *absolute : turnTarget(arm, configured, jog);
-    std::printf("motor %d: to %s degrees (position %d)\n", jog.motor,
-                degreesText(geometry.degrees(jog.motor, encoder)).c_str(), encoder);
-    std::fflush(stdout);
-    int status = kExitDone;
-    try {
-        status = runMotion([&](jorvane::MoveOptions move) {
-            move.tolerance = jog.tolerance;
-            if (jog.timeout > 0) {
-                move.timeLimit = std::chrono::milliseconds(jog.timeout);
-            }
-            arm.moveEncoder(jog.motor, encoder, move);
-        });
-    } catch (const MotorTimeoutException&) {
-        const std::int32_t at = arm.readEncoder(jog.motor);
-        throw ArmFailure("motor " + std::to_string(jog.motor) + " did not get there within " +
-                         std::to_string(jog.timeout) + " ms: it stands at position " +
-                         std::to_string(at) + " (is the arm calibrated? is something in the way?)");
-    }
-    if (status != kExitDone) {
-        return status;
-    }
-    const std::int32_t position = arm.readEncoder(jog.motor);
-    std::printf("motor %d: stands at %s degrees (position %d)\n", jog.motor,
-                degreesText(geometry.degrees(jog.motor, position)).c_str(), position);
-    return kExitDone;
-}
-
-constexpr double kDegreesPerRadian = 1.0 / ZVK::kRadiansPerDegree;
-
-nlohmann::ordered_json poseJson(const std::array<double, 6>& pose) {
-    return {{"x", lengthJson(pose[0])},
-            {"y", lengthJson(pose[1])},
-            {"z", lengthJson(pose[2])},
-            {"phi", degreesJson(pose[3] * kDegreesPerRadian)},
-            {"theta", degreesJson(pose[4] * kDegreesPerRadian)},
-            {"psi", degreesJson(pose[5] * kDegreesPerRadian)}};
-}
-
-void printPose(const std::array<double, 6>& pose) {
-    std::printf("x %.2f  y %.2f  z %.2f  phi %.2f  theta %.2f  psi %.2f  (angles in degrees)\n",
-                pose[0], pose[1], pose[2], pose[3] * kDegreesPerRadian, pose[4] * kDegreesPerRadian,
-                pose[5] * kDegreesPerRadian);
+    return jogWith(line.open(configured), configured, jog, absolute, runMotion);
 }
 
 int pose(const CommonOptions& options) {
+    if (usesNode(options)) {
+        return poseOnNode(options);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     configured.requireKinematics("pose");
-    const std::array<double, 6> pose = line.open(configured).readPose().values();
-    if (options.json) {
-        std::printf("%s\n", poseJson(pose).dump(2).c_str());
-    } else {
-        printPose(pose);
-    }
+    printPose(line.open(configured).readPose().values(), options.json);
     return kExitDone;
-}
-
-std::array<double, 6> poseOf(const ConfiguredArm& configured,
-                             const std::vector<std::int32_t>& encoders) {
-    std::vector<double> pose(6, 0.0);
-    configured.kinematics().forwardKinematics(pose, encoders);
-    return {pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]};
 }
 
 int move(const CommonOptions& options, const std::vector<double>& values) {
+    if (usesNode(options)) {
+        return moveOnNode(options, values);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    PoseRequest request = checkMove(configured, values);
-    jorvane::Arm& arm = line.open(configured);
-    const std::vector<std::int32_t> present = arm.readEncoders();
-    if (request.keepsOrientation) {
-        const std::array<double, 6> now = poseOf(configured, present);
-        std::copy(now.begin() + 3, now.end(), request.pose.begin() + 3);
-    }
-    const PoseTargets targets = poseTargets(configured, request, present);
-    if (!targets.refusal.empty()) {
-        throw ArmFailure("move: " + targets.refusal + "; nothing moved");
-    }
-    const int status = runMotion(
-        [&](const jorvane::MoveOptions& move) { arm.moveEncoders(targets.encoders, move); });
-    if (status != kExitDone) {
-        return status;
-    }
-    printPose(arm.readPose().values());
-    return kExitDone;
+    const PoseRequest request = checkMove(configured, values);
+    return moveWith(line.open(configured), configured, request, runMotion);
 }
 
 int gripper(const CommonOptions& options, const std::string& action, std::int32_t tolerance) {
+    if (usesNode(options)) {
+        return gripperOnNode(options, action, tolerance);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     checkGripper(configured);
-    jorvane::Arm& arm = line.open(configured);
-    const int status = runMotion([&](jorvane::MoveOptions move) {
-        move.tolerance = tolerance;
-        arm.moveGripper(action == "open", move);
-    });
-    if (status != kExitDone) {
-        return status;
-    }
-    std::printf("gripper %s: position %d\n", action == "open" ? "open" : "closed",
-                arm.readEncoder(configured.motorCount() - 1));
-    return kExitDone;
+    return gripperWith(line.open(configured), configured, action, tolerance, runMotion);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ArmText.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "NodeCommands.h"
 #include "JsonNumbers.h"
 #include "jorvane/arm/Arm.h"
 #include "jorvane/robot/COrvBase.h"
@@ -127,6 +128,7 @@ std::string missingMotors(const NodeAnswers& nodes, const std::string& config) {
 }
 
 int probe(const CommonOptions& options) {
+    refuseNode(options, "probe");
     Connection line(options);
     NodeAnswers nodes;
     bool firmwareAnswered = false;

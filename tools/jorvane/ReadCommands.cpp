@@ -1,17 +1,16 @@
 // sensors and positions: what the arm reads now.
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ArgumentChecks.h"
-#include "ArmText.h"
+#include "ArmWork.h"
 #include "Commands.h"
 #include "Connection.h"
-#include "JsonNumbers.h"
+#include "NodeCommands.h"
 #include "jorvane/arm/Arm.h"
 
 namespace jorvane_tool {
@@ -19,69 +18,28 @@ namespace jorvane_tool {
 namespace {
 
 int sensors(const CommonOptions& options) {
+    if (usesNode(options)) {
+        return sensorsOnNode(options);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
     jorvane::Arm& arm = line.open(configured);
     const std::vector<int> ids = sensorControllerIds(arm);
-    nlohmann::ordered_json result = nlohmann::json::array();
+    std::vector<std::vector<std::int16_t>> readings;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        result.push_back(nlohmann::ordered_json{
-            {"index", i}, {"id", ids[i]}, {"readings", arm.readSensors(static_cast<int>(i))}});
+        readings.push_back(arm.readSensors(static_cast<int>(i)));
     }
-    if (options.json) {
-        std::printf("%s\n", result.dump(2).c_str());
-        return kExitDone;
-    }
-    if (result.empty()) {
-        std::printf("the configuration has no sensor controller\n");
-    }
-    for (const auto& c : result) {
-        std::printf("sensor controller %d (ID %d):", c["index"].get<int>(), c["id"].get<int>());
-        const auto& readings = c["readings"];
-        for (std::size_t r = 0; r < readings.size(); ++r) {
-            std::printf("%s %d", r == 8 ? " |" : "", readings[r].get<int>());
-        }
-        std::printf("\n");
-    }
+    printSensors(ids, readings, options.json);
     return kExitDone;
 }
 
 int positions(const CommonOptions& options) {
+    if (usesNode(options)) {
+        return positionsOnNode(options);
+    }
     Connection line(options);
     const ConfiguredArm configured(options.config);
-    const std::vector<std::int32_t> encoders = line.open(configured).readEncoders();
-    const jorvane::ArmGeometry& geometry = configured.geometry();
-    nlohmann::ordered_json result{{"motors", nlohmann::json::array()}};
-    for (int i = 0; i < geometry.motorCount(); ++i) {
-        const std::int32_t position = encoders[static_cast<std::size_t>(i)];
-        result["motors"].push_back(
-            nlohmann::ordered_json{{"index", i},
-                                   {"slaveId",
-                                    geometry.joints[static_cast<std::size_t>(i)].slaveId},
-                                   {"position", position},
-                                   {"degrees", degreesJson(geometry.degrees(i, position))}});
-    }
-    if (geometry.gripperPresent && geometry.motorCount() > 0) {
-        result["gripper"] = {{"position", encoders.back()},
-                             {"open", geometry.gripperOpenEncoders},
-                             {"closed", geometry.gripperCloseEncoders}};
-    } else {
-        result["gripper"] = nullptr;
-    }
-    if (options.json) {
-        std::printf("%s\n", result.dump(2).c_str());
-        return kExitDone;
-    }
-    std::printf("motor  slave  position  degrees\n");
-    for (const auto& m : result["motors"]) {
-        std::printf("%-5d  %-5d  %8d  %7s\n", m["index"].get<int>(), m["slaveId"].get<int>(),
-                    m["position"].get<int>(), degreesText(m["degrees"].get<double>()).c_str());
-    }
-    if (!result["gripper"].is_null()) {
-        std::printf("gripper: position %d (open %d, closed %d)\n",
-                    result["gripper"]["position"].get<int>(), geometry.gripperOpenEncoders,
-                    geometry.gripperCloseEncoders);
-    }
+    printPositions(configured.geometry(), line.open(configured).readEncoders(), options.json);
     return kExitDone;
 }
 

@@ -27,7 +27,9 @@ constexpr const char* kExitStatusText =
     "  130  interrupted by Ctrl-C (moving motors were told to hold where they stand)\n"
     "\n"
     "The line: --port N opens the device named by $JORVANE_COM<N> (else /dev/ttyS<N>),\n"
-    "--device PATH a device directly. The configuration: --config FILE (default ./orvane5W.cfg).";
+    "--device PATH a device directly. The configuration: --config FILE (default ./orvane5W.cfg).\n"
+    "Through jorvane-serve, which holds the line: --node NAME (and --domain N) before or after\n"
+    "the subcommand; the service's configuration counts then.";
 
 // Every parse error in one line on standard error, as the tool's other
 // messages are: the subcommand's help says the rest.
@@ -53,6 +55,11 @@ std::string unknownSubcommand(const CLI::App& app, int argc, char** argv) {
             break;
         }
         if (!word.empty() && word[0] == '-') {
+            // The tool's own options with a value (--node NAME) take the next word.
+            const CLI::Option* option = app.get_option_no_throw(word);
+            if (option != nullptr && option->get_items_expected_max() > 0) {
+                ++i;
+            }
             continue;
         }
         if (std::find(names.begin(), names.end(), word) != names.end()) {
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     CommonOptions options;
+    addNodeOptions(app, options);
     addProbeCommand(app, options);
     addCheckCommand(app, options);
     addMonitorCommand(app, options);
@@ -93,6 +101,7 @@ int main(int argc, char** argv) {
     addTraceCommand(app, options);
     addPlotCommand(app, options);
     addServeCommand(app, options);
+    addStopCommand(app, options);
     addUrdfCommand(app, options);
     addRos2ConfigCommand(app, options);
     for (CLI::App* command : app.get_subcommands({})) {

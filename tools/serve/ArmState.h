@@ -21,6 +21,7 @@ struct ArmSnapshot {
     bool moving = false;
     bool lineHealthy = false;
     std::string lastError;    // empty until something failed
+    std::string movingBy;     // who has motions running: "ROS 2 topics", clients' names
     std::uint64_t polls = 0;  // counts fresh snapshots since the start
 };
 

@@ -19,6 +19,8 @@ constexpr const char* kPoseTarget = "pose_target";
 constexpr const char* kGripper = "gripper";
 constexpr const char* kCalibrate = "calibrate";
 constexpr const char* kStop = "stop";
+// Who moves the arm when a command came on the ROS 2 topics.
+constexpr const char* kRosMover = "ROS 2 topics";
 
 std::string fixed(double value) {
     std::ostringstream out;
@@ -369,6 +371,16 @@ void ArmWorker::publish(const ArmState& state) {
         snapshot.lastError = lastError_;
     }
     snapshot.polls = state.sequence;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!watched_.empty() || busy_) {
+            snapshot.movingBy = kRosMover;
+        }
+    }
+    const std::string others = settings_.othersMoving ? settings_.othersMoving() : "";
+    if (!others.empty()) {
+        snapshot.movingBy += (snapshot.movingBy.empty() ? "" : ", ") + others;
+    }
     events_.snapshot(snapshot);
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ public:
     struct Settings {
         // Time between poll starts; zero polls back to back.
         std::chrono::microseconds pollPeriod{0};
+        // Who else has motions running (the service's clients), for the status.
+        std::function<std::string()> othersMoving;
     };
 
     // The arm is borrowed and must outlive the worker; nothing is sent

@@ -60,6 +60,8 @@ public:
     void wake();
 
     const std::string& nameSpace() const { return nameSpace_; }
+    // For the service's own topics, on the same participant.
+    dds_entity_t participant() const { return participant_.get(); }
 
 private:
     dds_entity_t writer(const dds_topic_descriptor_t& type, const char* topic);

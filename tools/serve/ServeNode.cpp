@@ -13,12 +13,26 @@ namespace {
 
 constexpr auto kCommandWait = std::chrono::milliseconds(200);
 
-ArmWorker::Settings workerSettings(double rate) {
+std::chrono::microseconds pollPeriodOf(double rate) {
+    return rate > 0 ? std::chrono::microseconds(static_cast<long long>(1e6 / rate))
+                    : std::chrono::microseconds(0);
+}
+
+ArmWorker::Settings workerSettings(double rate, const ClientHub& hub) {
     ArmWorker::Settings settings;
-    if (rate > 0) {
-        settings.pollPeriod = std::chrono::microseconds(static_cast<long long>(1e6 / rate));
-    }
+    settings.pollPeriod = pollPeriodOf(rate);
+    settings.othersMoving = [&hub] { return hub.movingBy(); };
     return settings;
+}
+
+ClientHub::Settings hubSettings(const ServeNode::Settings& settings) {
+    ClientHub::Settings hub;
+    hub.nameSpace = settings.name;
+    hub.acceptCommands = settings.acceptCommands;
+    hub.configFile = settings.configFile;
+    hub.pollPeriod = pollPeriodOf(settings.rate);
+    hub.lineTap = settings.lineTap;
+    return hub;
 }
 
 std::unique_ptr<jorvane::RobotDescription> describe(const jorvane::Arm& arm,
@@ -41,9 +55,10 @@ ServeNode::ServeNode(Arm& arm, Settings settings)
     : settings_(std::move(settings)),
       description_(describe(arm, settings_)),
       node_(settings_.domain, settings_.name, settings_.acceptCommands, settings_.gidSize),
-      worker_(arm, publisher_, workerSettings(settings_.rate)),
+      worker_(arm, publisher_, workerSettings(settings_.rate, hub_)),
       publisher_(node_, {worker_.jointNames(), settings_.metresPerUnit, settings_.acceptCommands,
-                         description_.get()}) {
+                         description_.get()}),
+      hub_(arm, node_.participant(), hubSettings(settings_)) {
     if (description_) {
         node_.publishDescription(description_->urdf(), description_->fixedTransforms());
     }
@@ -54,6 +69,7 @@ ServeNode::~ServeNode() { stop(); }
 void ServeNode::start() {
     publisher_.start();
     worker_.start();
+    hub_.start();
     commands_ = std::thread([this] { serveCommands(); });
 }
 
@@ -63,6 +79,7 @@ void ServeNode::stop() {
     if (commands_.joinable()) {
         commands_.join();
     }
+    hub_.stop();
     worker_.shutdown();
     publisher_.stop();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ArmWorker.h"
+#include "ClientHub.h"
 #include "RosNode.h"
 #include "StatePublisher.h"
 #include "jorvane/description/RobotDescription.h"
@@ -18,7 +19,8 @@ class Arm;
 namespace jorvane::serve {
 
 // The whole node over an open arm: the DDS side, the publishing thread, the
-// line thread and the thread that takes commands.
+// line thread and the thread that takes commands; and the service's side of
+// jorvane's clients on the same participant.
 class ServeNode {
 public:
     struct Settings {
@@ -27,6 +29,8 @@ public:
         double rate = 0.0;  // polls per second; 0: back to back
         bool acceptCommands = false;
         double metresPerUnit = 0.001;
+        std::string configFile;          // as given, for the clients' description
+        LineTap* lineTap = nullptr;      // the line as clients may trace it
         std::size_t gidSize = kGidSize;  // kHumbleGidSize for ROS 2 up to Humble
     };
 
@@ -50,6 +54,7 @@ public:
     std::uint64_t polls() const { return worker_.polls(); }
     std::uint64_t jointStatesPublished() const { return publisher_.jointStatesPublished(); }
     const std::vector<std::string>& jointNames() const { return worker_.jointNames(); }
+    std::size_t clients() const { return hub_.clientCount(); }
 
 private:
     void serveCommands();
@@ -60,6 +65,7 @@ private:
     RosNode node_;
     ArmWorker worker_;
     StatePublisher publisher_;
+    ClientHub hub_;
     std::atomic<bool> quit_{false};
     std::thread commands_;
 };

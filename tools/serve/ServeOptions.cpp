@@ -96,6 +96,18 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
     app.add_flag("--accept-commands", options.acceptCommands,
                  "subscribe to targets, gripper, calibrate and stop (default: read-only)");
     app.add_flag("--calibrate", options.calibrate, "calibrate the arm before serving");
+    app.add_flag("--network", options.network,
+                 "take part in DDS beyond this machine (CYCLONEDDS_URI or Cyclone DDS's defaults "
+                 "choose the interfaces); by default only the loopback interface");
+    app.add_option("--view", options.viewPort,
+                   "show the arm live in a browser, on 127.0.0.1:PORT (none or 0: any free port)")
+        ->expected(0, 1)
+        ->default_str("0")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--view-address", options.viewAddress,
+                   "serve the view on this address instead; the page has no login");
+    app.add_option("--record", options.record,
+                   "write every joint state with its time to FILE (CSV; jorvane plot draws it)");
     app.add_option("--ros-distro", options.rosDistro,
                    "the ROS 2 release of the programs that list the node: humble and older "
                    "lay out the graph's GIDs in 24 bytes, iron and newer in 16")
@@ -107,8 +119,9 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
         ->capture_default_str();
     app.footer(
         "Exit codes: 0 stopped by SIGINT/SIGTERM, 1 the arm or DDS failed, 2 bad options.\n"
-        "DDS has no login: anyone on the network can send commands to a node started\n"
-        "with --accept-commands; DDS Security (authentication, access control) adds one.");
+        "DDS has no login: with --network anyone on the network can send commands to a node\n"
+        "started with --accept-commands; DDS Security (authentication, access control) adds\n"
+        "one. Without --network only programs on this machine reach the node.");
     helpText = app.help();
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -122,6 +135,9 @@ ServeOptions parseServeOptions(const std::vector<std::string>& arguments, std::s
     }
     if (port >= 0) {
         options.port = port;
+    }
+    if (app.count("--view-address") > 0 && options.viewPort < 0) {
+        options.viewPort = 0;  // an address asks for the view
     }
     const bool humbleOrOlder = options.rosDistro == "foxy" || options.rosDistro == "galactic" ||
                                options.rosDistro == "humble";

@@ -18,6 +18,12 @@ struct ServeOptions {
     bool acceptCommands = false;
     bool calibrate = false;        // calibrate once before serving
     double metresPerUnit = 0.001;  // the configuration's lengths are millimetres
+    // DDS beyond the loopback interface: CYCLONEDDS_URI or Cyclone DDS's
+    // defaults decide; without it only programs on this machine reach the node.
+    bool network = false;
+    int viewPort = -1;  // --view [PORT]: 0 any free port; -1 no view
+    std::string viewAddress = "127.0.0.1";
+    std::string record;  // --record FILE
     // The ROS 2 release whose graph messages the node publishes: up to Humble
     // a GID takes 24 bytes, from Iron on 16.
     std::string rosDistro = "jazzy";

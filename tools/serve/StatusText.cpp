@@ -11,7 +11,8 @@ std::string statusText(const std::string& name, const ArmSnapshot& state, bool a
                                   {"moving", state.moving},
                                   {"line_healthy", state.lineHealthy},
                                   {"last_error", state.lastError},
-                                  {"accepts_commands", acceptsCommands}};
+                                  {"accepts_commands", acceptsCommands},
+                                  {"moving_by", state.movingBy}};
     if (answer != nullptr) {
         status["answer"] = {{"command", answer->command},
                             {"id", answer->id},

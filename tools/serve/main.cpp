@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "LineTap.h"
 #include "ServeNode.h"
 #include "ServeOptions.h"
+#include "ServiceProtocol.h"
+#include "view/StateOutputs.h"
 #include "jorvane/arm/Arm.h"
+#include "jorvane/config/ConfigSearch.h"
 
 namespace {
 
@@ -38,9 +42,19 @@ void announce(const ServeOptions& options, const jorvane::LineAddress& line) {
         std::cerr << "  accepting "
                   << topicList(options.name, {s::kJointTargetTopic, s::kPoseTargetTopic,
                                               s::kGripperTopic, s::kStopTopic, s::kCalibrateTopic})
-                  << "\n  DDS has no login: anyone who reaches this domain can move the arm\n";
+                  << "\n";
     } else {
         std::cerr << "  read-only: commands are not accepted (start with --accept-commands)\n";
+    }
+    std::cerr << "  jorvane's clients: jorvane --node " << options.name << " ..., Python's "
+              << "jorvane.Arm.connect(node=\"" << options.name << "\")\n";
+    if (options.network) {
+        std::cerr << "  on the network (--network): DDS has no login, anyone who reaches this "
+                     "domain reads the arm"
+                  << (options.acceptCommands ? " and can move it" : "")
+                  << "; DDS Security adds authentication and access control\n";
+    } else {
+        std::cerr << "  loopback only: programs on this machine reach it (--network for others)\n";
     }
     std::cerr << std::flush;
 }
@@ -74,10 +88,29 @@ int main(int argc, char** argv) {
         const jorvane::LineAddress line = options.port
                                               ? jorvane::LineAddress::port(*options.port)
                                               : jorvane::LineAddress::device(options.device);
+        // Before any participant: the domain's configuration is set once.
+        jorvane::service::joinDomain(options.domain, options.network);
+        // The view and the recording first: a port or a file that does not
+        // work opens no line.
+        jorvane::view::StateOutputs::Options outputOptions;
+        outputOptions.source = "jorvane-serve";
+        outputOptions.viewPort = options.viewPort;
+        outputOptions.viewAddress = options.viewAddress;
+        outputOptions.record = options.record;
+        const bool viewOrRecord = options.viewPort >= 0 || !options.record.empty();
+        jorvane::view::StateOutputs outputs(
+            viewOrRecord ? jorvane::readArmGeometry(jorvane::resolveConfigFile(options.configFile))
+                         : jorvane::ArmGeometry{},
+            outputOptions);
+        if (!outputs.viewWarning().empty()) {
+            std::cerr << "jorvane-serve: " << outputs.viewWarning() << std::endl;
+        }
         // Nothing that changes the arm goes out until a command asks for it.
+        s::LineTap tap;
         jorvane::ArmOptions armOptions;
         armOptions.line = line;
         armOptions.configFile = options.configFile;
+        armOptions.wrap = tap.wrapper();
         armOptions.notice = [](const std::string& text) {
             std::cerr << "jorvane-serve: " << text << std::endl;
         };
@@ -88,6 +121,10 @@ int main(int argc, char** argv) {
         settings.rate = options.rate;
         settings.acceptCommands = options.acceptCommands;
         settings.metresPerUnit = options.metresPerUnit;
+        settings.configFile = jorvane::resolveConfigFile(options.configFile);
+        settings.lineTap = &tap;
+        const jorvane::Arm::Subscription feed =
+            arm->subscribe([&outputs](const jorvane::ArmState& state) { outputs.post(state); });
         settings.gidSize = options.gidSize;
         s::ServeNode node(*arm, settings);
         if (options.calibrate) {
@@ -95,11 +132,15 @@ int main(int argc, char** argv) {
         }
         node.start();
         announce(options, line);
+        if (outputs.active()) {
+            std::cerr << "jorvane-serve:" << outputs.title() << std::endl;
+        }
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
         std::cerr << "jorvane-serve: stopping" << std::endl;
         node.stop();
+        outputs.finish();
     } catch (const std::exception& e) {
         std::cerr << "jorvane-serve: " << e.what() << std::endl;
         return s::kExitFailure;

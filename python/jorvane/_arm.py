@@ -365,13 +365,21 @@ class Arm:
     # with nothing sent. The session streams the targets from a thread of its
     # own; the stop policy is the other moves' (Ctrl-C, close: the arm holds).
 
+    def _streaming(self) -> "_native.NativeArm":
+        """The session of a port of one's own: streamed motions are not
+        carried out through a node."""
+        if not isinstance(self._core, _native.NativeArm):
+            raise RuntimeError("streamed motions need the arm's own port (Arm.open), "
+                               "not a node (Arm.connect)")
+        return self._core
+
     def move_linear(self, x: float, y: float, z: float, phi: float = 0.0, theta: float = 0.0,
                     psi: float = 0.0, *, speed: float, acceleration: float = 200.0,
                     tool_speed_limit: float = DEFAULT_TOOL_SPEED_LIMIT, wait: bool = True,
                     timeout: Optional[float] = DEFAULT_TIMEOUT) -> None:
         """The tool point along the straight line to the pose, its orientation
         interpolated, at ``speed`` (mm/s) and ``acceleration`` (mm/s²)."""
-        self._core.move_linear(_pose(x, y, z, phi, theta, psi), check.real(speed, "speed"),
+        self._streaming().move_linear(_pose(x, y, z, phi, theta, psi), check.real(speed, "speed"),
                                check.real(acceleration, "acceleration"),
                                check.real(tool_speed_limit, "tool_speed_limit"),
                                check.flag(wait, "wait"), check.timeout_ms(timeout))
@@ -383,7 +391,7 @@ class Arm:
         """Straight lines through the poses (an array of shape (n, 6): x, y, z,
         phi, theta, psi), from where the tool stands, each corner rounded
         within ``blend_radius`` (mm) without stopping; 0 stops at each."""
-        self._core.move_path(_poses(poses), check.real(blend_radius, "blend_radius"),
+        self._streaming().move_path(_poses(poses), check.real(blend_radius, "blend_radius"),
                              check.real(speed, "speed"), check.real(acceleration, "acceleration"),
                              check.real(tool_speed_limit, "tool_speed_limit"),
                              check.flag(wait, "wait"), check.timeout_ms(timeout))
@@ -393,7 +401,7 @@ class Arm:
         """Straight joint-space lines through the waypoints (degrees, an array
         of shape (n, motors of the model)), stopping at each, at
         ``speed_fraction`` of the joints' limits."""
-        self._core.move_joint_path(_rows(waypoints, "waypoints"),
+        self._streaming().move_joint_path(_rows(waypoints, "waypoints"),
                                    check.real(speed_fraction, "speed_fraction"),
                                    check.flag(wait, "wait"), check.timeout_ms(timeout))
 
@@ -406,7 +414,7 @@ class Arm:
         (degrees, one per motor) from a point within a stream period of its
         time ends the motion, the arm held; with ``wait`` that raises
         jorvane.Error naming the joint, the point and by how much."""
-        self._core.follow_trajectory(_values(times, "times"), _rows(positions, "positions"),
+        self._streaming().follow_trajectory(_values(times, "times"), _rows(positions, "positions"),
                                      _optional_rows(velocities, "velocities"),
                                      [] if tolerances is None else _values(tolerances, "tolerances"),
                                      check.flag(wait, "wait"), check.timeout_ms(timeout))
@@ -416,12 +424,12 @@ class Arm:
         within the joints' speed and acceleration limits, never more than a
         short segment ahead of the arm, so that a program that dies leaves the
         arm at rest. Returns at once; :meth:`hold` ends the stream."""
-        self._core.servo(check.integers(encoders, self.motor_count, "encoders"))
+        self._streaming().servo(check.integers(encoders, self.motor_count, "encoders"))
 
     def servo_pose(self, x: float, y: float, z: float, phi: float = 0.0, theta: float = 0.0,
                    psi: float = 0.0) -> None:
         """:meth:`servo` to the pose's joint targets, solved nearest the last."""
-        self._core.servo_pose(_pose(x, y, z, phi, theta, psi))
+        self._streaming().servo_pose(_pose(x, y, z, phi, theta, psi))
 
     def plan_linear(self, x: float, y: float, z: float, phi: float = 0.0, theta: float = 0.0,
                     psi: float = 0.0, *, speed: float, acceleration: float = 200.0,
@@ -434,20 +442,20 @@ class Arm:
                   acceleration: float = 200.0,
                   tool_speed_limit: float = DEFAULT_TOOL_SPEED_LIMIT) -> "PlannedMotion":
         """The dry run of :meth:`move_path`; nothing moves."""
-        return PlannedMotion._of(self._core.plan_path(
+        return PlannedMotion._of(self._streaming().plan_path(
             _poses(poses), check.real(blend_radius, "blend_radius"), check.real(speed, "speed"),
             check.real(acceleration, "acceleration"),
             check.real(tool_speed_limit, "tool_speed_limit")))
 
     def plan_joint_path(self, waypoints: Any, *, speed_fraction: float = 0.5) -> "PlannedMotion":
         """The dry run of :meth:`move_joint_path`; nothing moves."""
-        return PlannedMotion._of(self._core.plan_joint_path(
+        return PlannedMotion._of(self._streaming().plan_joint_path(
             _rows(waypoints, "waypoints"), check.real(speed_fraction, "speed_fraction")))
 
     def plan_trajectory(self, times: Any, positions: Any,
                         velocities: Any = None) -> "PlannedMotion":
         """The dry run of :meth:`follow_trajectory`; nothing moves."""
-        return PlannedMotion._of(self._core.plan_trajectory(
+        return PlannedMotion._of(self._streaming().plan_trajectory(
             _values(times, "times"), _rows(positions, "positions"),
             _optional_rows(velocities, "velocities")))
 

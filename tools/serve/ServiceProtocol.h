@@ -106,17 +106,17 @@ const char* calibrationStepName(CArmControl::CalibrationStep step);
 // @throw std::invalid_argument for another name
 CArmControl::CalibrationStep calibrationStepNamed(const std::string& name);
 
-// The refusal of a service that takes no commands, and the failure of a
-// service that cannot be reached. Library errors, so that Python and the
-// tool report them as theirs.
+// The refusal of a service that takes no commands (-80), and the failure of
+// a service that cannot be reached (-81). Library errors, so that Python and
+// the tool report them as theirs.
 class ServiceRefusedException : public Exception {
 public:
-    explicit ServiceRefusedException(const std::string& message) : Exception(message, -70) {}
+    explicit ServiceRefusedException(const std::string& message) : Exception(message, -80) {}
 };
 class ServiceLostException : public LineFailureException {
 public:
     explicit ServiceLostException(const std::string& message)
-        : LineFailureException(message, -71) {}
+        : LineFailureException(message, -81) {}
 };
 
 // What the service says of itself, once, for every client.

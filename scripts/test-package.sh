@@ -306,7 +306,7 @@ doc = Path(sys.argv[2])
 root = Path("/")
 pages = [check_docs.Page(p, root) for p in [doc / "README.md", *sorted((doc / "docs").glob("*.md"))]]
 failures = check_docs.Failures()
-check_docs.check_links(pages, root, failures)
+check_docs.check_links(pages, root, failures, source_files=False)
 sys.exit(f"{len(failures.items)} links do not resolve" if failures.items else None)
 EOF
 echo "ok: $(ls /usr/share/doc/jorvane/docs/*.md | wc -l) pages and the README, their links resolve"

@@ -228,7 +228,9 @@ SOURCE_PATH = re.compile(r"^(?:src|include|tools|sim|tests|bench|scripts|example
                          r"[\w./-]+$")
 
 
-def check_links(pages, root, failures):
+def check_links(pages, root, failures, source_files=True):
+    """source_files: also the repository's files named in code spans (not in
+    an installed copy of the pages, which has no sources beside it)."""
     by_path = {page.path.resolve(): page for page in pages}
     headings = {h.strip().lower() for page in pages for h in page.headings()}
     checked = 0
@@ -241,7 +243,7 @@ def check_links(pages, root, failures):
                 if following[0] == number + 1 else text
             for span in CODE_SPAN.finditer(raw):
                 named = span.group(2).strip()
-                if SOURCE_PATH.match(named):
+                if source_files and SOURCE_PATH.match(named):
                     checked += 1
                     if not (root / named).exists():
                         failures.add(f"{page.name}:{number}", f"file '{named}': no such file")

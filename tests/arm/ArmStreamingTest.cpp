@@ -273,7 +273,8 @@ TEST_F(ArmStreaming, AFourCornerPathIsRoundedWithinItsBlendWithoutStopping) {
 TEST_F(ArmStreaming, ATrajectoryIsFollowedOnTimeWithinItsTolerances) {
     start();
     record();
-    const jorvane::ArmGeometry& g = arm->geometry();
+    // A copy: the arm is opened again below.
+    const jorvane::ArmGeometry g = arm->geometry();
     // 50 points over 5 s: joints 1 to 3 out and back, at rest at both ends.
     // Joint 2 towards rising counts, where the second run blocks it.
     const double up = g.countsOfRadians(1, g.radians(1, kStart[1]) + 0.1) > kStart[1] ? 1 : -1;

@@ -2,7 +2,7 @@
 files as a package of their own: tests of the tool and of the sim drive the
 virtual arm through the Python binding's launcher without its native module."""
 
-import importlib.util
+import importlib.machinery
 import sys
 import types
 from pathlib import Path
@@ -18,8 +18,11 @@ def load():
     package.__path__ = [str(_FOLDER)]
     sys.modules[_PACKAGE] = package
     for name in ("_checks", "sim"):
-        spec = importlib.util.spec_from_file_location(f"{_PACKAGE}.{name}", _FOLDER / f"{name}.py")
-        module = importlib.util.module_from_spec(spec)
-        sys.modules[spec.name] = module
-        spec.loader.exec_module(module)
+        full = f"{_PACKAGE}.{name}"
+        path = str(_FOLDER / f"{name}.py")
+        module = types.ModuleType(full)
+        module.__file__ = path
+        module.__package__ = _PACKAGE
+        sys.modules[full] = module
+        importlib.machinery.SourceFileLoader(full, path).exec_module(module)
     return sys.modules[_PACKAGE + ".sim"]
